@@ -1,0 +1,89 @@
+#include "SettingsTable.h"
+
+#include <cstring>
+
+namespace {
+
+constexpr Choice ddsChoices[] = {
+    {"Auto Detect", "-1"},
+    {"System Memory", "0"},
+    {"Video Memory", "1"},
+};
+
+constexpr Choice resolutionChoices[] = {
+    {"320x240", "320", "240"},
+    {"640x480", "640", "480"},
+    {"800x600", "800", "600"},
+    {"1152x864", "1152", "864"},
+    {"1280x1024", "1280", "1024"},
+};
+
+constexpr Choice depthChoices[] = {
+    {"16 bpp", "16"},
+    {"24 bpp", "24"},
+    {"32 bpp", "32"},
+};
+
+constexpr Choice refreshChoices[] = {
+    {"Do Not Specify", "0"},
+    {"60 Hz", "60"},
+    {"65 Hz", "65"},
+    {"70 Hz", "70"},
+    {"75 Hz", "75"},
+    {"80 Hz", "80"},
+};
+
+constexpr Choice sampleRateChoices[] = {
+    {"8000 Hz", "8000"},
+    {"11025 Hz", "11025"},
+    {"12000 Hz", "12000"},
+    {"16000 Hz", "16000"},
+    {"22050 Hz", "22050"},
+    {"24000 Hz", "24000"},
+    {"32000 Hz", "32000"},
+    {"44100 Hz", "44100"},
+    {"48000 Hz", "48000"},
+};
+
+constexpr Choice soundLagChoices[] = {
+    {"1", "1"},   {"2", "2"},   {"3", "3"},   {"4", "4"},   {"5", "5"},
+    {"6", "6"},   {"7", "7"},   {"8", "8"},   {"9", "9"},   {"10", "10"},
+    {"11", "11"}, {"12", "12"}, {"13", "13"}, {"14", "14"}, {"15", "15"},
+};
+
+using enum HolderKind;
+using enum Block;
+
+constexpr Setting table[] = {
+    {"nUseSysMemory", "cmbDDS", List, Video, ddsChoices},
+    {"nVidWidth", "cmbFSR", List, Video, resolutionChoices, "nVidHeight"},
+    {"nVidDepth", "cmbFSCD", List, Video, depthChoices},
+    {"nVidRefresh", "cmbRR", List, Video, refreshChoices},
+    {"bDtoStretch", "chkStretch", Flag, Video, {}},
+    {"bDtoTripleBuffer", "chk3Buffer", Flag, Video, {}},
+    {"bVidScanlines", "chkSL", Flag, Video, {}},
+    {"bVidScanHalf", "chkLowInt", Flag, Video, {}},
+    {"bVidScanDelay", "chkFlkr", Flag, Video, {}},
+    {"nDSoundSamRate", "cmbSSR", List, Sound, sampleRateChoices},
+    {"nDSoundSegCount", "cmbSL", List, Sound, soundLagChoices},
+    {"bAppBassFilter", "chkBASS", Flag, Sound, {}},
+    {"szAppRomPath", "txtRP", Text, Other, {}},
+    {"bDrvSaveAll", "chkASS", Flag, Other, {}},
+    {"bReadInputEveryFrame", "chkInp", Flag, Other, {}},
+};
+
+} // namespace
+
+std::span<const Setting> settingsTable()
+{
+    return table;
+}
+
+const Setting *findSetting(const char *holder)
+{
+    for (const Setting &row : table) {
+        if (std::strcmp(row.holder, holder) == 0)
+            return &row;
+    }
+    return nullptr;
+}

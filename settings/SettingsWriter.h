@@ -1,0 +1,21 @@
+#pragma once
+
+#include "FileOutcome.h"
+#include "Holders.h"
+
+#include <QByteArray>
+#include <QString>
+
+// The file text for the holders' current values, in the fixed layout the
+// emulator reads: every line ends with CR LF; list lines only for lists with an
+// entry picked. Fails (and gives no text) when a value would break a line.
+struct RenderedSettings
+{
+    FileOutcome outcome;
+    QByteArray text;
+};
+RenderedSettings renderSettings(Holders &holders);
+
+// Replaces the settings file at path with the rendering of the holders. The
+// replacement is atomic: on any failure the previous file is left as it was.
+FileOutcome writeSettings(const QString &path, Holders &holders);

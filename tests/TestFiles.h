@@ -1,0 +1,42 @@
+#pragma once
+
+#include "ModelHolders.h"
+
+#include <QByteArray>
+#include <QFile>
+#include <QString>
+#include <QStringList>
+
+// Small helpers shared by the settings suites.
+
+inline QByteArray fileBytes(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return QByteArray("<unreadable>");
+    return file.readAll();
+}
+
+inline bool putFile(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
+}
+
+// The holders that differ from a fresh window, as "name=value" in table order,
+// joined by "; ". A fresh window gives an empty string.
+inline QString changedHolders(ModelHolders &holders)
+{
+    QStringList parts;
+    for (const Setting &row : settingsTable()) {
+        QString value;
+        switch (row.kind) {
+        case HolderKind::List: value = holders.list(row.holder).text(); break;
+        case HolderKind::Flag: value = holders.flag(row.holder).state() ? QStringLiteral("1") : QString(); break;
+        case HolderKind::Text: value = QString::fromLatin1(holders.text(row.holder).text()); break;
+        }
+        if (!value.isEmpty())
+            parts << QStringLiteral("%1=%2").arg(QLatin1StringView(row.holder), value);
+    }
+    return parts.join(QStringLiteral("; "));
+}

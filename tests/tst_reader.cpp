@@ -1,0 +1,387 @@
+#include "ModelHolders.h"
+#include "PathText.h"
+#include "SettingsReader.h"
+#include "SettingsWriter.h"
+#include "TestFiles.h"
+
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <sys/stat.h>
+
+namespace {
+
+// Applies text to fresh holders, once whole and once a byte at a time: where a
+// read() happens to split the file must never change the result.
+QString readText(const QByteArray &text)
+{
+    ModelHolders whole;
+    {
+        SettingsParser parser(whole);
+        parser.feed(text.constData(), text.size());
+        parser.finish();
+    }
+    ModelHolders bytewise;
+    {
+        SettingsParser parser(bytewise);
+        for (char c : text)
+            parser.feed(&c, 1);
+        parser.finish();
+    }
+    const QString result = changedHolders(whole);
+    if (changedHolders(bytewise) != result)
+        return QStringLiteral("<depends on the split: %1 | %2>").arg(result, changedHolders(bytewise));
+    return result;
+}
+
+} // namespace
+
+class tst_reader : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void items_data();
+    void items();
+    void everyListChoiceReadsBack_data();
+    void everyListChoiceReadsBack();
+    void missingKeysKeepTheirValues();
+    void laterItemsWin();
+    void hookRunsAfterEveryItem();
+    void overlongLineIsPassedOver();
+
+    void fileFailures_data();
+    void fileFailures();
+    void fifoIsRefusedAtOnce();
+    void readsAFileFromDisk();
+
+    void roundTrip_data();
+    void roundTrip();
+    void romPathSurvivesOpenThenSave();
+
+    void pathDisplay_data();
+    void pathDisplay();
+};
+
+void tst_reader::items_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<QString>("holders");
+
+    QTest::newRow("width alone") << QByteArray("nVidWidth 800\r\n") << "cmbFSR=800x600";
+    QTest::newRow("height ignored") << QByteArray("nVidWidth 800\r\nnVidHeight 480\r\n") << "cmbFSR=800x600";
+    QTest::newRow("height alone") << QByteArray("nVidHeight 600\r\n") << "";
+    QTest::newRow("two spaces") << QByteArray("nVidWidth  800\r\n") << "";
+    QTest::newRow("trailing blank") << QByteArray("nVidWidth 800 \r\n") << "";
+    QTest::newRow("lower-case key") << QByteArray("nvidwidth 800\r\n") << "";
+    QTest::newRow("unknown value") << QByteArray("nVidWidth 801\r\n") << "";
+    QTest::newRow("sound lag 16") << QByteArray("nDSoundSegCount 16\r\n") << "";
+    QTest::newRow("no final line end") << QByteArray("nVidWidth 640") << "cmbFSR=640x480";
+    QTest::newRow("LF only") << QByteArray("nVidWidth 640\nbDtoStretch 1\n") << "cmbFSR=640x480; chkStretch=1";
+    QTest::newRow("CR only") << QByteArray("nVidWidth 640\rbDtoStretch 1\r") << "cmbFSR=640x480; chkStretch=1";
+    QTest::newRow("mixed line ends") << QByteArray("nVidWidth 640\r\rbDtoStretch 1\n\r\nbVidScanlines 1") << "cmbFSR=640x480; chkStretch=1; chkSL=1";
+    QTest::newRow("leading blanks") << QByteArray("   \t nVidWidth 640\r\n") << "cmbFSR=640x480";
+    QTest::newRow("BOM") << QByteArray("\xEF\xBB\xBFnVidWidth 640\r\n") << "cmbFSR=640x480";
+    QTest::newRow("BOM-like start") << QByteArray("\xEF\xBBnVidWidth 640\r\nbDtoStretch 1\r\n") << "chkStretch=1";
+    QTest::newRow("BOM on a later line") << QByteArray("\r\n\xEF\xBB\xBFnVidWidth 640\r\n") << "";
+    QTest::newRow("comment") << QByteArray("//nVidWidth 640\r\n// bDtoStretch 1\r\n") << "";
+    QTest::newRow("unknown keys") << QByteArray("nVidFoo 1\r\nszOther x\r\n\r\n") << "";
+    QTest::newRow("empty") << QByteArray() << "";
+    QTest::newRow("only commas") << QByteArray(",,,,\r\n,,") << "";
+    QTest::newRow("only quotes") << QByteArray("\"\"\"\"\"\r\n\"") << "";
+
+    QTest::newRow("auto detect") << QByteArray("nUseSysMemory -1") << "cmbDDS=Auto Detect";
+    QTest::newRow("system memory") << QByteArray("nUseSysMemory 0") << "cmbDDS=System Memory";
+    QTest::newRow("video memory") << QByteArray("nUseSysMemory 1") << "cmbDDS=Video Memory";
+    QTest::newRow("do not specify") << QByteArray("nVidRefresh 0") << "cmbRR=Do Not Specify";
+
+    QTest::newRow("flag 1") << QByteArray("bDtoStretch 1") << "chkStretch=1";
+    QTest::newRow("flag 2") << QByteArray("bDtoStretch 2") << "chkStretch=1";
+    QTest::newRow("flag word") << QByteArray("bDtoStretch yes") << "chkStretch=1";
+    QTest::newRow("flag bare key") << QByteArray("bDtoStretch") << "chkStretch=1";
+    QTest::newRow("flag 0 with blank") << QByteArray("bDtoStretch 0 ") << "chkStretch=1";
+    QTest::newRow("flag key with more letters") << QByteArray("bDtoStretchMore 0") << "chkStretch=1";
+    QTest::newRow("flag set then cleared") << QByteArray("bDtoStretch 1\r\nbDtoStretch 0\r\n") << "";
+    QTest::newRow("scanline keys spelled apart")
+        << QByteArray("bVidScanLines 1\r\nbVidScanhalf 1\r\nbVidScanHalf 1\r\nbVidScanDelay 1\r\n") << "chkLowInt=1; chkFlkr=1";
+
+    QTest::newRow("rom path") << QByteArray("szAppRomPath /home/me/roms/\r\n") << "txtRP=/home/me/roms/";
+    QTest::newRow("rom path with spaces") << QByteArray("szAppRomPath /My Roms/a b/\r\n") << "txtRP=/My Roms/a b/";
+    QTest::newRow("rom path with comma") << QByteArray("szAppRomPath /games/arcade, old/\r\nbDtoStretch 1") << "chkStretch=1; txtRP=/games/arcade, old/";
+    QTest::newRow("rom path any separator") << QByteArray("szAppRomPath=/x/") << "txtRP=/x/";
+    QTest::newRow("rom path keeps quotes") << QByteArray("szAppRomPath \"/x/\"") << "txtRP=\"/x/\"";
+    QTest::newRow("quoted rom path item") << QByteArray("\"szAppRomPath /a,b/\"") << "txtRP=/a,b/";
+    QTest::newRow("rom path then empty") << QByteArray("szAppRomPath /x/\r\nszAppRomPath \r\n") << "";
+    QTest::newRow("bare rom path key goes on")
+        << QByteArray("szAppRomPath /x/\r\nszAppRomPath\r\nbDtoStretch 1\r\n") << "chkStretch=1";
+
+    QTest::newRow("comma splits") << QByteArray("nVidWidth 800,bDtoStretch 1") << "cmbFSR=800x600; chkStretch=1";
+    QTest::newRow("blank after comma skipped") << QByteArray("nVidWidth 800, bDtoStretch 1") << "cmbFSR=800x600; chkStretch=1";
+    QTest::newRow("quoted item") << QByteArray("\"bDtoStretch 1\"") << "chkStretch=1";
+    QTest::newRow("quoted item holds comma") << QByteArray("\"nVidWidth 800,x\",bDtoStretch 1") << "chkStretch=1";
+    QTest::newRow("text after closing quote dropped") << QByteArray("\"nVidWidth 800\"junk,bDtoStretch 1") << "cmbFSR=800x600; chkStretch=1";
+    QTest::newRow("unclosed quote ends with its line") << QByteArray("\"nVidWidth 800\r\nbDtoStretch 1") << "cmbFSR=800x600; chkStretch=1";
+    QTest::newRow("quote inside plain item") << QByteArray("bDtoStretch \"0\"") << "chkStretch=1";
+
+    QTest::newRow("last occurrence wins") << QByteArray("nVidWidth 800\r\nnVidWidth 320\r\n") << "cmbFSR=320x240";
+    QTest::newRow("unknown value keeps earlier") << QByteArray("nVidWidth 800\r\nnVidWidth 999\r\n") << "cmbFSR=800x600";
+    QTest::newRow("NUL bytes") << QByteArray("nVid\0Width 800\r\nbDtoStretch 1\0\r\n", 31) << "chkStretch=1";
+}
+
+void tst_reader::items()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(QString, holders);
+    QCOMPARE(readText(text), holders);
+}
+
+void tst_reader::everyListChoiceReadsBack_data()
+{
+    QTest::addColumn<QByteArray>("line");
+    QTest::addColumn<QString>("holders");
+    const auto add = [](const char *line, const char *holders) {
+        QTest::newRow(line) << QByteArray(line) << QString::fromLatin1(holders);
+    };
+    add("nVidWidth 320", "cmbFSR=320x240");
+    add("nVidWidth 640", "cmbFSR=640x480");
+    add("nVidWidth 1152", "cmbFSR=1152x864");
+    add("nVidWidth 1280", "cmbFSR=1280x1024");
+    add("nVidDepth 16", "cmbFSCD=16 bpp");
+    add("nVidDepth 24", "cmbFSCD=24 bpp");
+    add("nVidDepth 32", "cmbFSCD=32 bpp");
+    add("nVidRefresh 60", "cmbRR=60 Hz");
+    add("nVidRefresh 65", "cmbRR=65 Hz");
+    add("nVidRefresh 70", "cmbRR=70 Hz");
+    add("nVidRefresh 75", "cmbRR=75 Hz");
+    add("nVidRefresh 80", "cmbRR=80 Hz");
+    add("nDSoundSamRate 8000", "cmbSSR=8000 Hz");
+    add("nDSoundSamRate 11025", "cmbSSR=11025 Hz");
+    add("nDSoundSamRate 12000", "cmbSSR=12000 Hz");
+    add("nDSoundSamRate 16000", "cmbSSR=16000 Hz");
+    add("nDSoundSamRate 22050", "cmbSSR=22050 Hz");
+    add("nDSoundSamRate 24000", "cmbSSR=24000 Hz");
+    add("nDSoundSamRate 32000", "cmbSSR=32000 Hz");
+    add("nDSoundSamRate 44100", "cmbSSR=44100 Hz");
+    add("nDSoundSamRate 48000", "cmbSSR=48000 Hz");
+    add("nDSoundSegCount 1", "cmbSL=1");
+    add("nDSoundSegCount 7", "cmbSL=7");
+    add("nDSoundSegCount 10", "cmbSL=10");
+    add("nDSoundSegCount 15", "cmbSL=15");
+    add("bDtoTripleBuffer 1", "chk3Buffer=1");
+    add("bVidScanlines 1", "chkSL=1");
+    add("bVidScanHalf 1", "chkLowInt=1");
+    add("bVidScanDelay 1", "chkFlkr=1");
+    add("bAppBassFilter 1", "chkBASS=1");
+    add("bDrvSaveAll 1", "chkASS=1");
+    add("bReadInputEveryFrame 1", "chkInp=1");
+}
+
+void tst_reader::everyListChoiceReadsBack()
+{
+    QFETCH(QByteArray, line);
+    QFETCH(QString, holders);
+    QCOMPARE(readText(line + "\r\n"), holders);
+}
+
+void tst_reader::missingKeysKeepTheirValues()
+{
+    ModelHolders holders;
+    holders.list("cmbDDS").setText("Video Memory");
+    holders.flag("chkBASS").setState(1);
+    holders.text("txtRP").setText("/first/");
+    const QByteArray second = "nVidWidth 800\r\nbDtoStretch 1\r\n";
+    SettingsParser parser(holders);
+    parser.feed(second.constData(), second.size());
+    parser.finish();
+    QCOMPARE(changedHolders(holders),
+             QStringLiteral("cmbDDS=Video Memory; cmbFSR=800x600; chkStretch=1; chkBASS=1; txtRP=/first/"));
+}
+
+void tst_reader::laterItemsWin()
+{
+    ModelHolders holders;
+    holders.flag("chkStretch").setState(1);
+    const QByteArray text = "bDtoStretch 1,bDtoStretch 0\r\n";
+    SettingsParser parser(holders);
+    parser.feed(text.constData(), text.size());
+    parser.finish();
+    QCOMPARE(holders.flag("chkStretch").state(), 0);
+}
+
+void tst_reader::hookRunsAfterEveryItem()
+{
+    ModelHolders holders;
+    QStringList seen;
+    // The hook sees each item already applied.
+    SettingsParser parser(holders, [&] { seen << changedHolders(holders); });
+    const QByteArray text = "bDtoStretch 1,\"bVidScanlines 1\"\r\n\r\nnVidWidth 800";
+    parser.feed(text.constData(), text.size());
+    parser.finish();
+    QCOMPARE(seen, (QStringList{"chkStretch=1", "chkStretch=1; chkSL=1", "chkStretch=1; chkSL=1",
+                                "cmbFSR=800x600; chkStretch=1; chkSL=1"}));
+}
+
+void tst_reader::overlongLineIsPassedOver()
+{
+    const QByteArray junk(SettingsParser::maxItemLength + 10, 'x');
+    QCOMPARE(readText(junk + ",bDtoStretch 1\r\nnVidWidth 800\r\n"), QStringLiteral("cmbFSR=800x600"));
+    // A ROM path cut at the cap would be a wrong path: it is not taken at all.
+    const QByteArray longPath = "szAppRomPath /" + QByteArray(SettingsParser::maxItemLength, 'd') + "/";
+    QCOMPARE(readText(longPath + "\r\nbDtoStretch 1"), QStringLiteral("chkStretch=1"));
+    const QByteArray fitting = "szAppRomPath /" + QByteArray(SettingsParser::maxItemLength - 15, 'd');
+    QCOMPARE(readText(fitting).size(), QStringLiteral("txtRP=/").size() + SettingsParser::maxItemLength - 15);
+}
+
+void tst_reader::fileFailures_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("no path") << "none" << "no settings file is open";
+    QTest::newRow("missing") << "missing" << "file not found";
+    QTest::newRow("directory") << "dir" << "is a directory";
+    QTest::newRow("parent is a file") << "parentfile" << "a part of the path is not a folder";
+    QTest::newRow("device") << "device" << "is not a regular file";
+}
+
+void tst_reader::fileFailures()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, reason);
+    QTemporaryDir dir;
+    QVERIFY(putFile(dir.filePath("file"), "bDtoStretch 0\r\n"));
+    QString path;
+    if (kind == "missing")
+        path = dir.filePath("nothing.ini");
+    else if (kind == "dir")
+        path = dir.path();
+    else if (kind == "parentfile")
+        path = dir.filePath("file/velmora.ini");
+    else if (kind == "device")
+        path = "/dev/zero";
+
+    ModelHolders holders;
+    holders.flag("chkStretch").setState(1);
+    int items = 0;
+    const FileOutcome outcome = readSettings(path, holders, [&] { ++items; });
+    QVERIFY(!outcome.ok);
+    QCOMPARE(outcome.reason, reason);
+    QCOMPARE(items, 0);
+    QCOMPARE(changedHolders(holders), QStringLiteral("chkStretch=1"));
+}
+
+void tst_reader::fifoIsRefusedAtOnce()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("velmora.ini");
+    QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+    ModelHolders holders;
+    QElapsedTimer timer;
+    timer.start();
+    const FileOutcome outcome = readSettings(path, holders);
+    QVERIFY(!outcome.ok);
+    QCOMPARE(outcome.reason, QStringLiteral("is not a regular file"));
+}
+
+void tst_reader::readsAFileFromDisk()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("velmora.ini");
+    // Longer than one read() so the load crosses buffer boundaries.
+    QByteArray text;
+    for (int i = 0; i < 20000; ++i)
+        text += "// filler line number " + QByteArray::number(i) + "\r\n";
+    text += "nVidWidth 1280\r\nbVidScanDelay 1\r\nszAppRomPath /roms/\r\n";
+    QVERIFY(putFile(path, text));
+
+    ModelHolders holders;
+    int items = 0;
+    const FileOutcome outcome = readSettings(path, holders, [&] { ++items; });
+    QVERIFY2(outcome.ok, qPrintable(outcome.reason));
+    QCOMPARE(items, 20003);
+    QCOMPARE(changedHolders(holders), QStringLiteral("cmbFSR=1280x1024; chkFlkr=1; txtRP=/roms/"));
+}
+
+void tst_reader::roundTrip_data()
+{
+    QTest::addColumn<QStringList>("lists");  // cmbDDS, cmbFSR, cmbFSCD, cmbRR, cmbSSR, cmbSL
+    QTest::addColumn<QString>("flags");      // one digit for each check box, in table order
+    QTest::addColumn<QByteArray>("romPath");
+
+    QTest::newRow("fresh") << QStringList{"", "", "", "", "", ""} << "00000000" << QByteArray();
+    QTest::newRow("all set") << QStringList{"Auto Detect", "1280x1024", "24 bpp", "80 Hz", "8000 Hz", "1"}
+                             << "11111111" << QByteArray("/home/me/roms/");
+    QTest::newRow("mixed") << QStringList{"System Memory", "", "16 bpp", "", "48000 Hz", "12"}
+                           << "10101010" << QByteArray("/My Roms/set, two/");
+    QTest::newRow("other mix") << QStringList{"", "320x240", "", "Do Not Specify", "", "15"}
+                               << "01010101" << QByteArray("C:\\Spiele\\J\xFC" "rgen\\");
+    QTest::newRow("quotes and blanks in path") << QStringList{"Video Memory", "800x600", "32 bpp", "60 Hz", "22050 Hz", "9"}
+                                               << "11001100" << QByteArray(" \"/a b\"/ ");
+}
+
+void tst_reader::roundTrip()
+{
+    QFETCH(QStringList, lists);
+    QFETCH(QString, flags);
+    QFETCH(QByteArray, romPath);
+
+    ModelHolders source;
+    const char *listNames[] = {"cmbDDS", "cmbFSR", "cmbFSCD", "cmbRR", "cmbSSR", "cmbSL"};
+    for (int i = 0; i < 6; ++i) {
+        if (!lists[i].isEmpty())
+            source.list(listNames[i]).setText(lists[i]);
+    }
+    const char *flagNames[] = {"chkStretch", "chk3Buffer", "chkSL", "chkLowInt", "chkFlkr",
+                               "chkBASS", "chkASS", "chkInp"};
+    for (int i = 0; i < 8; ++i)
+        source.flag(flagNames[i]).setState(flags[i] == '1');
+    source.text("txtRP").setText(romPath);
+
+    QTemporaryDir dir;
+    const QString path = dir.filePath("velmora.ini");
+    QVERIFY(writeSettings(path, source).ok);
+    ModelHolders target;
+    QVERIFY(readSettings(path, target).ok);
+    QCOMPARE(changedHolders(target), changedHolders(source));
+    QCOMPARE(target.text("txtRP").text(), romPath);
+
+    // And writing what was read gives the same file again.
+    const QByteArray first = fileBytes(path);
+    QVERIFY(writeSettings(path, target).ok);
+    QCOMPARE(fileBytes(path), first);
+}
+
+void tst_reader::romPathSurvivesOpenThenSave()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("velmora.ini");
+    const QByteArray romPath = "/spiele/J\xFCrgen \x80 \xC3\xA9t\xC3\xA9, alt/";
+    QVERIFY(putFile(path, "nVidDepth 24\r\nszAppRomPath " + romPath + "\r\nbDtoStretch 1\r\nszUnknown 5\r\n"));
+    ModelHolders holders;
+    QVERIFY(readSettings(path, holders).ok);
+    QVERIFY(writeSettings(path, holders).ok);
+    const QByteArray saved = fileBytes(path);
+    QVERIFY(saved.contains("\r\nszAppRomPath " + romPath + "\r\n"));
+    QVERIFY(saved.contains("\r\nnVidDepth 24\r\n"));
+    QVERIFY(!saved.contains("szUnknown"));
+}
+
+void tst_reader::pathDisplay_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("ascii") << QByteArray("/home/me/roms/") << QStringLiteral("/home/me/roms/");
+    QTest::newRow("utf-8") << QByteArray("/home/j\xC3\xBCrgen/") << QStringLiteral("/home/j\u00FCrgen/");
+    QTest::newRow("windows-1252") << QByteArray("C:\\J\xFCrgen\\\x80\x93") << QStringLiteral("C:\\J\u00FCrgen\\\u20AC\u201C");
+    QTest::newRow("unassigned byte") << QByteArray("a\x81\xE9") << QStringLiteral("a\u0081\u00E9");
+}
+
+void tst_reader::pathDisplay()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, shown);
+    QCOMPARE(pathForDisplay(bytes), shown);
+}
+
+QTEST_GUILESS_MAIN(tst_reader)
+#include "tst_reader.moc"
