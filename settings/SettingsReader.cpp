@@ -4,6 +4,7 @@
 
 #include <QFile>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstring>
@@ -29,9 +30,23 @@ struct BoundRow
     std::vector<QString> shownTexts;
 };
 
-std::vector<BoundRow> bindRows(Holders &holders)
+// The rows grouped by the first two characters of their keys, so an item is
+// compared with the two or three keys that can match it, in table order.
+struct BoundRows
 {
     std::vector<BoundRow> rows;
+    std::array<std::vector<int>, 64> buckets;
+
+    static std::size_t bucketOf(char first, char second)
+    {
+        return (static_cast<unsigned char>(first) * 31u + static_cast<unsigned char>(second)) & 63u;
+    }
+};
+
+BoundRows bindRows(Holders &holders)
+{
+    BoundRows bound;
+    std::vector<BoundRow> &rows = bound.rows;
     for (const Setting &setting : settingsTable()) {
         BoundRow row;
         row.key = setting.key;
@@ -53,20 +68,34 @@ std::vector<BoundRow> bindRows(Holders &holders)
         }
         rows.push_back(std::move(row));
     }
-    return rows;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        auto &bucket = bound.buckets[BoundRows::bucketOf(rows[i].key[0], rows[i].key[1])];
+        bucket.push_back(static_cast<int>(i));
+    }
+    return bound;
 }
 
-bool startsWith(const QByteArray &item, const QByteArray &key)
+// Keys are short: comparing in line costs less than a call to memcmp.
+bool startsWith(QByteArrayView item, const QByteArray &key)
 {
-    return item.size() >= key.size() && std::memcmp(item.constData(), key.constData(), key.size()) == 0;
+    if (item.size() < key.size())
+        return false;
+    for (qsizetype i = 0; i < key.size(); ++i) {
+        if (item[i] != key[i])
+            return false;
+    }
+    return true;
 }
 
-void applyItem(const QByteArray &item, std::vector<BoundRow> &rows)
+void applyItem(QByteArrayView item, BoundRows &bound)
 {
-    for (BoundRow &row : rows) {
+    if (item.size() < 2)
+        return;
+    for (int index : bound.buckets[BoundRows::bucketOf(item[0], item[1])]) {
+        BoundRow &row = bound.rows[index];
         if (!startsWith(item, row.key))
             continue;
-        const QByteArrayView tail = QByteArrayView(item).sliced(row.key.size());
+        const QByteArrayView tail = item.sliced(row.key.size());
         switch (row.kind) {
         case HolderKind::List:
             for (std::size_t i = 0; i < row.valueTexts.size(); ++i) {
@@ -89,15 +118,32 @@ void applyItem(const QByteArray &item, std::vector<BoundRow> &rows)
     }
 }
 
+// The characters that end a run of each state, as a table: one look-up a
+// character is what keeps long files fast.
+struct Stops
+{
+    std::array<bool, 256> stop{};
+    constexpr Stops(std::initializer_list<char> chars)
+    {
+        for (char c : chars)
+            stop[static_cast<unsigned char>(c)] = true;
+    }
+};
+constexpr Stops plainStops{',', '\r', '\n'};
+constexpr Stops quotedStops{'"', '\r', '\n'};
+constexpr Stops lineStops{'\r', '\n'};
+
 } // namespace
 
 struct SettingsParser::Private
 {
     enum class State { BeforeItem, Plain, Quoted, AfterQuote, SkipLine };
 
-    std::vector<BoundRow> rows;
+    BoundRows rows;
     AfterItem afterItem;
     State state = State::BeforeItem;
+    // The part of an item read so far when it did not end in the same piece of
+    // text; an item that does is applied straight from the piece, uncopied.
     QByteArray item;
     bool overlong = false;
     bool romPathItem = false; // a plain item that began with the ROM path key
@@ -105,101 +151,149 @@ struct SettingsParser::Private
     QByteArray head;           // the first bytes, until it is known whether they are a BOM
     bool headDone = false;
 
-    void emitItem()
+    void apply(QByteArrayView text)
     {
-        if (!overlong) {
-            applyItem(item, rows);
+        if (!overlong && text.size() <= maxItemLength) {
+            applyItem(text, rows);
             if (afterItem)
                 afterItem();
         }
-        item.clear();
-        overlong = false;
-        romPathItem = false;
     }
 
-    void append(char c)
+    void append(QByteArrayView text)
     {
         if (overlong)
             return;
-        if (item.size() >= maxItemLength) {
+        if (item.size() + text.size() > maxItemLength) {
             overlong = true;
-            item.clear();
+            item.resize(0);
             return;
         }
-        item.append(c);
+        item.append(text);
     }
 
-    void endOfLine()
+    // Whether the item that ends with piece (item holding what came before it)
+    // begins with the ROM path key.
+    bool beginsWithRomPathKey(QByteArrayView piece) const
     {
-        if (state != State::SkipLine)
-            emitItem();
-        item.clear();
+        if (item.isEmpty())
+            return piece.startsWith(romPathKey);
+        QByteArray start = item.left(sizeof romPathKey);
+        start.append(piece.first(std::min(piece.size(), qsizetype(sizeof romPathKey))));
+        return start.startsWith(romPathKey);
+    }
+
+    // The character that ended an item: a comma, CR or LF. An item too long to
+    // keep takes the rest of its line with it.
+    void endItem(char stop)
+    {
+        const bool skipRest = overlong && stop == ',';
+        if (!item.isEmpty())
+            item.resize(0); // keeps the buffer for the next item
         overlong = false;
         romPathItem = false;
-        state = State::BeforeItem;
+        state = skipRest ? State::SkipLine : State::BeforeItem;
+        skipLineFeed = stop == '\r';
     }
 
-    void take(char c)
+    static std::size_t runLength(const char *data, std::size_t size, const Stops &stops)
     {
-        if (skipLineFeed) {
-            skipLineFeed = false;
-            if (c == '\n')
-                return;
-        }
-        if (c == '\r' || c == '\n') {
-            skipLineFeed = c == '\r';
-            endOfLine();
-            return;
-        }
-        switch (state) {
-        case State::BeforeItem:
-            if (c == ' ' || c == '\t')
-                return;
-            if (c == '"') {
-                state = State::Quoted;
-            } else if (c == ',') {
-                emitItem();
-            } else {
-                state = State::Plain;
-                append(c);
-            }
-            return;
-        case State::Plain:
-            if (c == ',' && !romPathItem) {
-                if (item.startsWith(romPathKey)) {
-                    romPathItem = true;
-                    append(c);
-                    return;
-                }
-                emitItem();
-                state = State::BeforeItem;
-                return;
-            }
-            append(c);
-            break;
-        case State::Quoted:
-            if (c == '"')
-                state = State::AfterQuote;
-            else
-                append(c);
-            break;
-        case State::AfterQuote:
-            if (c == ',') {
-                emitItem();
-                state = State::BeforeItem;
-            }
-            return;
-        case State::SkipLine:
-            return;
-        }
-        if (overlong)
-            state = State::SkipLine;
+        std::size_t n = 0;
+        while (n < size && !stops.stop[static_cast<unsigned char>(data[n])])
+            ++n;
+        return n;
     }
+
+    static bool isLineEnd(char c) { return c == '\r' || c == '\n'; }
 
     void takeAll(const char *data, std::size_t size)
     {
-        for (std::size_t i = 0; i < size; ++i)
-            take(data[i]);
+        std::size_t i = 0;
+        while (i < size) {
+            const char c = data[i];
+            if (skipLineFeed) {
+                skipLineFeed = false;
+                if (c == '\n') {
+                    ++i;
+                    continue;
+                }
+            }
+            switch (state) {
+            case State::BeforeItem:
+                if (c == ' ' || c == '\t') {
+                    ++i;
+                } else if (c == ',' || isLineEnd(c)) {
+                    apply({}); // an empty item
+                    endItem(c);
+                    ++i;
+                } else if (c == '"') {
+                    state = State::Quoted;
+                    ++i;
+                } else {
+                    state = State::Plain;
+                }
+                break;
+            case State::Plain: {
+                const std::size_t run = runLength(data + i, size - i, plainStops);
+                const QByteArrayView piece(data + i, qsizetype(run));
+                if (i + run == size) { // the item goes on in the next piece
+                    append(piece);
+                    i = size;
+                    break;
+                }
+                const char stop = data[i + run];
+                i += run + 1;
+                if (stop == ',' && (romPathItem || beginsWithRomPathKey(piece))) {
+                    // The ROM path runs to the end of its line, commas and all.
+                    append(piece);
+                    append(QByteArrayView(&stop, 1));
+                    romPathItem = true;
+                    break;
+                }
+                if (item.isEmpty() && !overlong) {
+                    apply(piece);
+                } else {
+                    append(piece);
+                    apply(item);
+                }
+                endItem(stop);
+                break;
+            }
+            case State::Quoted: {
+                const std::size_t run = runLength(data + i, size - i, quotedStops);
+                append(QByteArrayView(data + i, qsizetype(run)));
+                i += run;
+                if (i == size)
+                    break;
+                if (data[i] == '"')
+                    ++i;
+                // An unclosed quote ends with its line, which AfterQuote sees next.
+                state = State::AfterQuote;
+                break;
+            }
+            case State::AfterQuote: {
+                // Whatever follows the closing quote, up to the end of the item, is dropped.
+                const std::size_t run = runLength(data + i, size - i, plainStops);
+                i += run;
+                if (i == size)
+                    break;
+                apply(item);
+                endItem(data[i]);
+                ++i;
+                break;
+            }
+            case State::SkipLine: {
+                const std::size_t run = runLength(data + i, size - i, lineStops);
+                i += run;
+                if (i == size)
+                    break;
+                endItem(data[i]);
+                state = State::BeforeItem;
+                ++i;
+                break;
+            }
+            }
+        }
     }
 };
 
@@ -234,9 +328,10 @@ void SettingsParser::finish()
         d->headDone = true;
         d->takeAll(d->head.constData(), d->head.size());
     }
-    if (d->state != Private::State::BeforeItem && d->state != Private::State::SkipLine)
-        d->emitItem();
-    d->state = Private::State::BeforeItem;
+    if (d->state == Private::State::Plain || d->state == Private::State::Quoted
+        || d->state == Private::State::AfterQuote)
+        d->apply(d->item);
+    d->endItem('\n');
 }
 
 FileOutcome readSettings(const QString &path, Holders &holders, AfterItem afterItem)

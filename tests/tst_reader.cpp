@@ -109,6 +109,9 @@ void tst_reader::items_data()
     QTest::newRow("rom path") << QByteArray("szAppRomPath /home/me/roms/\r\n") << "txtRP=/home/me/roms/";
     QTest::newRow("rom path with spaces") << QByteArray("szAppRomPath /My Roms/a b/\r\n") << "txtRP=/My Roms/a b/";
     QTest::newRow("rom path with comma") << QByteArray("szAppRomPath /games/arcade, old/\r\nbDtoStretch 1") << "chkStretch=1; txtRP=/games/arcade, old/";
+    QTest::newRow("rom path with commas") << QByteArray("szAppRomPath /a,b, c,/\r\nnVidWidth 800") << "cmbFSR=800x600; txtRP=/a,b, c,/";
+    QTest::newRow("key after comma is no rom path") << QByteArray("bDtoStretch 1,szAppRomPath /a,b/") << "chkStretch=1; txtRP=/a,b/";
+    QTest::newRow("rom path key after a comma in an item") << QByteArray("x,szAppRomPathy,z") << "txtRP=,z";
     QTest::newRow("rom path any separator") << QByteArray("szAppRomPath=/x/") << "txtRP=/x/";
     QTest::newRow("rom path keeps quotes") << QByteArray("szAppRomPath \"/x/\"") << "txtRP=\"/x/\"";
     QTest::newRow("quoted rom path item") << QByteArray("\"szAppRomPath /a,b/\"") << "txtRP=/a,b/";

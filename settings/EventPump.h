@@ -1,0 +1,27 @@
+#pragma once
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+
+// The reader's after-item hook for a window: lets the event loop repaint and
+// take input during a long load, but only every few milliseconds, so that a
+// file of a million lines does not pay for a million processEvents() calls.
+class EventPump
+{
+public:
+    static constexpr qint64 intervalMs = 10;
+
+    EventPump() { timer.start(); }
+    void operator()()
+    {
+        // Even reading the clock costs more than an item; look every few items.
+        if (++items % 32 != 0 || timer.elapsed() < intervalMs)
+            return;
+        QCoreApplication::processEvents();
+        timer.restart();
+    }
+
+private:
+    QElapsedTimer timer;
+    unsigned items = 0;
+};
