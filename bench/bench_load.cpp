@@ -91,7 +91,8 @@ int main(int argc, char **argv)
     });
     const double readerMs = bestMs(5, [&] {
         ModelHolders holders;
-        readSettings(path, holders, EventPump());
+        EventPump pump;
+        readSettings(path, holders, [&] { pump(); return true; });
         sink += holders.flag("chkStretch").state();
     });
 

@@ -12,13 +12,15 @@ public:
     static constexpr qint64 intervalMs = 10;
 
     EventPump() { timer.start(); }
-    void operator()()
+    // Whether events were processed this time.
+    bool operator()()
     {
         // Even reading the clock costs more than an item; look every few items.
         if (++items % 32 != 0 || timer.elapsed() < intervalMs)
-            return;
+            return false;
         QCoreApplication::processEvents();
         timer.restart();
+        return true;
     }
 
 private:

@@ -150,13 +150,14 @@ struct SettingsParser::Private
     bool skipLineFeed = false; // the last character was a CR
     QByteArray head;           // the first bytes, until it is known whether they are a BOM
     bool headDone = false;
+    bool stopped = false;
 
     void apply(QByteArrayView text)
     {
         if (!overlong && text.size() <= maxItemLength) {
             applyItem(text, rows);
-            if (afterItem)
-                afterItem();
+            if (afterItem && !afterItem())
+                stopped = true;
         }
     }
 
@@ -209,7 +210,7 @@ struct SettingsParser::Private
     void takeAll(const char *data, std::size_t size)
     {
         std::size_t i = 0;
-        while (i < size) {
+        while (i < size && !stopped) {
             const char c = data[i];
             if (skipLineFeed) {
                 skipLineFeed = false;
@@ -319,7 +320,13 @@ void SettingsParser::feed(const char *data, std::size_t size)
         if (!stillBom)
             d->takeAll(d->head.constData(), d->head.size());
     }
-    d->takeAll(data, size);
+    if (!d->stopped)
+        d->takeAll(data, size);
+}
+
+bool SettingsParser::stopped() const
+{
+    return d->stopped;
 }
 
 void SettingsParser::finish()
@@ -328,6 +335,8 @@ void SettingsParser::finish()
         d->headDone = true;
         d->takeAll(d->head.constData(), d->head.size());
     }
+    if (d->stopped)
+        return;
     if (d->state == Private::State::Plain || d->state == Private::State::Quoted
         || d->state == Private::State::AfterQuote)
         d->apply(d->item);
@@ -366,6 +375,8 @@ FileOutcome readSettings(const QString &path, Holders &holders, AfterItem afterI
         if (got == 0)
             break;
         parser.feed(buffer.data(), static_cast<std::size_t>(got));
+        if (parser.stopped())
+            return FileOutcome::failure(QStringLiteral("the load was stopped"));
     }
     parser.finish();
     return FileOutcome::success();

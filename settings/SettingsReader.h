@@ -11,8 +11,9 @@
 #include <memory>
 
 // Called after every item the reader applies, so the window can keep
-// repainting and taking input during a long load. It must be cheap.
-using AfterItem = std::function<void()>;
+// repainting and taking input during a long load. It must be cheap. Returning
+// false stops the load there (the program is ending).
+using AfterItem = std::function<bool()>;
 
 // Reads settings file text item by item into the holders. Text can arrive in
 // pieces of any size; memory stays bounded however long the lines are.
@@ -32,6 +33,8 @@ public:
     SettingsParser &operator=(const SettingsParser &) = delete;
 
     void feed(const char *data, std::size_t size);
+    // Whether the after-item hook asked to stop; later text is ignored.
+    bool stopped() const;
     // The end of the text: applies an item the last line left open.
     void finish();
 
@@ -44,5 +47,5 @@ private:
 };
 
 // Loads the settings file at path into the holders. Settings the file lacks
-// keep their values; items applied before a failure stay applied.
+// keep their values; items applied before a failure or a stop stay applied.
 FileOutcome readSettings(const QString &path, Holders &holders, AfterItem afterItem = {});

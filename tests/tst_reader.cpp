@@ -217,7 +217,10 @@ void tst_reader::hookRunsAfterEveryItem()
     ModelHolders holders;
     QStringList seen;
     // The hook sees each item already applied.
-    SettingsParser parser(holders, [&] { seen << changedHolders(holders); });
+    SettingsParser parser(holders, [&] {
+        seen << changedHolders(holders);
+        return true;
+    });
     const QByteArray text = "bDtoStretch 1,\"bVidScanlines 1\"\r\n\r\nnVidWidth 800";
     parser.feed(text.constData(), text.size());
     parser.finish();
@@ -266,7 +269,7 @@ void tst_reader::fileFailures()
     ModelHolders holders;
     holders.flag("chkStretch").setState(1);
     int items = 0;
-    const FileOutcome outcome = readSettings(path, holders, [&] { ++items; });
+    const FileOutcome outcome = readSettings(path, holders, [&] { return ++items > 0; });
     QVERIFY(!outcome.ok);
     QCOMPARE(outcome.reason, reason);
     QCOMPARE(items, 0);
@@ -299,7 +302,7 @@ void tst_reader::readsAFileFromDisk()
 
     ModelHolders holders;
     int items = 0;
-    const FileOutcome outcome = readSettings(path, holders, [&] { ++items; });
+    const FileOutcome outcome = readSettings(path, holders, [&] { return ++items > 0; });
     QVERIFY2(outcome.ok, qPrintable(outcome.reason));
     QCOMPARE(items, 20003);
     QCOMPARE(changedHolders(holders), QStringLiteral("cmbFSR=1280x1024; chkFlkr=1; txtRP=/roms/"));

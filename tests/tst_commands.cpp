@@ -1,0 +1,8 @@
+#include "frmMain.h"
+
+#include "TestFiles.h"
+#include "WindowFakes.h"
+
+#include <QTest>
+
+QTEST_MAIN(QObject)

@@ -1,0 +1,368 @@
+#include "TabStrip.h"
+#include "frmMain.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QStyle>
+#include <QStyleOptionButton>
+#include <QTabBar>
+#include <QTest>
+
+namespace {
+
+template <typename T = QWidget>
+T *child(frmMain &window, const char *name)
+{
+    T *found = window.findChild<T *>(QLatin1StringView(name));
+    if (!found)
+        qFatal("no control named %s", name);
+    return found;
+}
+
+QStringList visiblePanels(frmMain &window)
+{
+    QStringList names;
+    for (const char *name : {"Frame1", "Frame2", "Frame3", "Frame5"}) {
+        if (child(window, name)->isVisible())
+            names << QLatin1StringView(name);
+    }
+    return names;
+}
+
+void clickTab(frmMain &window, int index)
+{
+    QTabBar *tabs = child<TabStrip>(window, "TabStrip1")->tabBar();
+    QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(index - 1).center());
+}
+
+const char *const allLists[] = {"cmbDDS", "cmbFSR", "cmbFSCD", "cmbRR", "cmbSSR", "cmbSL"};
+const char *const allFlags[] = {"chkStretch", "chk3Buffer", "chkSL", "chkLowInt", "chkFlkr",
+                                "chkBASS", "chkASS", "chkInp"};
+
+} // namespace
+
+class tst_window : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void startState();
+    void listEntries_data();
+    void listEntries();
+    void windowFrame();
+    void menu();
+    void tabsShowOnePanel_data();
+    void tabsShowOnePanel();
+    void holdersSurviveTabSwitches();
+    void geometry_data();
+    void geometry();
+    void panelsCoverDisplayArea();
+    void captionsNotClipped();
+    void labelsNameTheirControls();
+    void tabOrder();
+    void tabKeyPassesOverHiddenPanels();
+    void aboutLabels();
+
+private:
+    frmMain *window = nullptr;
+};
+
+void tst_window::init()
+{
+    window = new frmMain;
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window));
+}
+
+void tst_window::cleanup()
+{
+    delete window;
+    window = nullptr;
+}
+
+void tst_window::startState()
+{
+    QCOMPARE(child<TabStrip>(*window, "TabStrip1")->SelectedItem().Index, 1);
+    QCOMPARE(visiblePanels(*window), QStringList{"Frame1"});
+    for (const char *name : allLists)
+        QCOMPARE(child<QComboBox>(*window, name)->currentIndex(), -1);
+    for (const char *name : allFlags)
+        QVERIFY(!child<QCheckBox>(*window, name)->isChecked());
+    auto *romPath = child<QLineEdit>(*window, "txtRP");
+    QVERIFY(romPath->text().isEmpty());
+    QVERIFY(romPath->isReadOnly());
+    QVERIFY(child<QLineEdit>(*window, "txtINIPath")->text().isEmpty());
+}
+
+void tst_window::listEntries_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QStringList>("entries");
+    QTest::newRow("cmbDDS") << "cmbDDS" << QStringList{"Auto Detect", "System Memory", "Video Memory"};
+    QTest::newRow("cmbFSR") << "cmbFSR" << QStringList{"320x240", "640x480", "800x600", "1152x864", "1280x1024"};
+    QTest::newRow("cmbFSCD") << "cmbFSCD" << QStringList{"16 bpp", "24 bpp", "32 bpp"};
+    QTest::newRow("cmbRR") << "cmbRR" << QStringList{"Do Not Specify", "60 Hz", "65 Hz", "70 Hz", "75 Hz", "80 Hz"};
+    QTest::newRow("cmbSSR") << "cmbSSR"
+                            << QStringList{"8000 Hz", "11025 Hz", "12000 Hz", "16000 Hz", "22050 Hz",
+                                           "24000 Hz", "32000 Hz", "44100 Hz", "48000 Hz"};
+    QTest::newRow("cmbSL") << "cmbSL"
+                           << QStringList{"1", "2", "3", "4", "5", "6", "7", "8", "9", "10", "11", "12", "13", "14", "15"};
+}
+
+void tst_window::listEntries()
+{
+    QFETCH(QString, name);
+    QFETCH(QStringList, entries);
+    auto *list = child<QComboBox>(*window, name.toLatin1().constData());
+    QVERIFY(!list->isEditable());
+    QStringList shown;
+    for (int i = 0; i < list->count(); ++i)
+        shown << list->itemText(i);
+    QCOMPARE(shown, entries);
+}
+
+void tst_window::windowFrame()
+{
+    QCOMPARE(window->windowTitle(), QStringLiteral("Quelt Velmora Config v0.113.1"));
+    QCOMPARE(window->minimumSize(), window->maximumSize());
+    QCOMPARE(window->centralWidget()->size(), QSize(340, 237));
+    const Qt::WindowFlags flags = window->windowFlags();
+    QVERIFY(flags & Qt::WindowCloseButtonHint);
+    QVERIFY(!(flags & Qt::WindowMinimizeButtonHint));
+    QVERIFY(!(flags & Qt::WindowMaximizeButtonHint));
+    QVERIFY(!window->windowIcon().isNull());
+    // The hidden path field lies below the client area's bottom edge.
+    QVERIFY(child(*window, "txtINIPath")->y() >= window->centralWidget()->height());
+}
+
+void tst_window::menu()
+{
+    const QList<QAction *> menus = window->menuBar()->actions();
+    QCOMPARE(menus.size(), 1);
+    QCOMPARE(menus[0]->text(), QStringLiteral("File"));
+    QStringList items;
+    for (QAction *action : menus[0]->menu()->actions()) {
+        items << (action->isSeparator() ? QStringLiteral("-") : action->text());
+        QVERIFY(action->shortcut().isEmpty());
+    }
+    QCOMPARE(items, (QStringList{"Open", "Save", "Revert", "-", "Exit"}));
+    for (const char *name : {"mnuOpen", "mnuSave", "mnuRvrt", "mnuBar", "mnuExit"})
+        QVERIFY2(window->findChild<QAction *>(QLatin1StringView(name)), name);
+}
+
+void tst_window::tabsShowOnePanel_data()
+{
+    QTest::addColumn<int>("tab");
+    QTest::addColumn<QString>("panel");
+    QTest::newRow("About") << 4 << "Frame5";
+    QTest::newRow("Other") << 3 << "Frame3";
+    QTest::newRow("Audio") << 2 << "Frame2";
+    QTest::newRow("Video") << 1 << "Frame1";
+}
+
+void tst_window::tabsShowOnePanel()
+{
+    QFETCH(int, tab);
+    QFETCH(QString, panel);
+    clickTab(*window, 4); // start elsewhere, so every row really switches
+    clickTab(*window, tab == 4 ? 1 : tab);
+    clickTab(*window, tab);
+    QCOMPARE(child<TabStrip>(*window, "TabStrip1")->SelectedItem().Index, tab);
+    QCOMPARE(visiblePanels(*window), QStringList{panel});
+}
+
+void tst_window::holdersSurviveTabSwitches()
+{
+    child<QComboBox>(*window, "cmbFSR")->setCurrentIndex(2);
+    child<QCheckBox>(*window, "chkStretch")->setChecked(true);
+    child<QComboBox>(*window, "cmbSL")->setCurrentIndex(6);
+    clickTab(*window, 4);
+    QCOMPARE(visiblePanels(*window), QStringList{"Frame5"});
+    clickTab(*window, 2);
+    clickTab(*window, 1);
+    QCOMPARE(visiblePanels(*window), QStringList{"Frame1"});
+    QCOMPARE(child<QComboBox>(*window, "cmbFSR")->currentText(), QStringLiteral("800x600"));
+    QVERIFY(child<QCheckBox>(*window, "chkStretch")->isChecked());
+    QCOMPARE(child<QComboBox>(*window, "cmbSL")->currentText(), QStringLiteral("7"));
+}
+
+void tst_window::geometry_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("parent");
+    QTest::addColumn<QRect>("twips"); // left, top, width, height
+
+    const auto add = [](const char *name, const char *parent, int left, int top, int width, int height) {
+        QTest::newRow(name) << QString::fromLatin1(name) << QString::fromLatin1(parent)
+                            << QRect(left, top, width, height);
+    };
+    add("TabStrip1", "client", 120, 0, 4935, 3495);
+    add("txtINIPath", "client", 240, 3840, 4935, 285);
+    add("Label1", "Frame1", 120, 360, 1455, 255);
+    add("cmbDDS", "Frame1", 2640, 240, 1935, 315);
+    add("Label2", "Frame1", 120, 720, 1695, 255);
+    add("cmbFSR", "Frame1", 2640, 600, 1935, 315);
+    add("Label3", "Frame1", 120, 1080, 1695, 255);
+    add("cmbFSCD", "Frame1", 2640, 960, 1935, 315);
+    add("Label4", "Frame1", 120, 1440, 975, 255);
+    add("cmbRR", "Frame1", 2640, 1320, 1935, 315);
+    add("chkStretch", "Frame1", 120, 1800, 975, 255);
+    add("chk3Buffer", "Frame1", 1560, 1800, 1335, 255);
+    add("chkSL", "Frame1", 3240, 1800, 1095, 255);
+    add("chkFlkr", "Frame1", 480, 2160, 1575, 255);
+    add("chkLowInt", "Frame1", 2280, 2160, 2175, 255);
+    add("Label5", "Frame2", 120, 360, 1095, 255);
+    add("cmbSSR", "Frame2", 2880, 240, 1815, 315);
+    add("Label6", "Frame2", 120, 720, 975, 255);
+    add("cmbSL", "Frame2", 2880, 600, 1815, 315);
+    add("chkBASS", "Frame2", 960, 1080, 2655, 255);
+    add("Label7", "Frame3", 120, 360, 735, 255);
+    add("txtRP", "Frame3", 960, 240, 3255, 285);
+    add("cmdRP", "Frame3", 4320, 240, 375, 255);
+    add("chkASS", "Frame3", 120, 720, 1695, 255);
+    add("chkInp", "Frame3", 2520, 720, 2055, 255);
+    add("Label11", "Frame5", 0, 1080, 4695, 255);
+    add("Label8", "Frame5", 0, 1320, 4695, 255);
+    add("Label12", "Frame5", 120, 1560, 4455, 255);
+    add("Label9", "Frame5", 120, 1800, 4455, 255);
+}
+
+void tst_window::geometry()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, parent);
+    QFETCH(QRect, twips);
+    QWidget *widget = child(*window, name.toLatin1().constData());
+    QCOMPARE(widget->parentWidget()->objectName(), parent);
+    const QRect pixels(twips.x() / 15, twips.y() / 15, twips.width() / 15, twips.height() / 15);
+    QCOMPARE(widget->geometry(), pixels);
+    // Every control lies inside its panel.
+    QVERIFY(widget->parentWidget()->objectName() == "client"
+            || widget->parentWidget()->rect().contains(widget->geometry()));
+}
+
+void tst_window::panelsCoverDisplayArea()
+{
+    auto *strip = child<TabStrip>(*window, "TabStrip1");
+    const QRect area(strip->ClientLeft(), strip->ClientTop(), strip->ClientWidth(), strip->ClientHeight());
+    // The display area lies inside the strip, below its tabs.
+    QVERIFY(strip->geometry().contains(area));
+    QVERIFY(area.top() >= strip->y() + strip->tabBar()->height());
+    for (const char *name : {"Frame1", "Frame2", "Frame3", "Frame5"})
+        QCOMPARE(child(*window, name)->geometry(), area);
+}
+
+// Every caption in full, with the font the window chose, at this scale.
+void tst_window::captionsNotClipped()
+{
+    for (QLabel *label : window->findChildren<QLabel *>()) {
+        const QFontMetrics metrics(label->font());
+        QVERIFY2(metrics.horizontalAdvance(label->text()) <= label->contentsRect().width(), qPrintable(label->text()));
+        QVERIFY2(metrics.height() <= label->height(), qPrintable(label->text()));
+    }
+    for (QCheckBox *box : window->findChildren<QCheckBox *>()) {
+        const QFontMetrics metrics(box->font());
+        QStyleOptionButton option;
+        option.initFrom(box);
+        const int indicator = box->style()->pixelMetric(QStyle::PM_IndicatorWidth, &option, box)
+            + box->style()->pixelMetric(QStyle::PM_CheckBoxLabelSpacing, &option, box);
+        QVERIFY2(indicator + metrics.horizontalAdvance(box->text()) <= box->width(), qPrintable(box->text()));
+        QVERIFY2(metrics.height() <= box->height(), qPrintable(box->text()));
+    }
+    for (QComboBox *list : window->findChildren<QComboBox *>()) {
+        const QFontMetrics metrics(list->font());
+        for (int i = 0; i < list->count(); ++i)
+            QVERIFY2(metrics.horizontalAdvance(list->itemText(i)) + 24 <= list->width(), qPrintable(list->itemText(i)));
+    }
+    QTabBar *tabs = child<TabStrip>(*window, "TabStrip1")->tabBar();
+    const QFontMetrics metrics(tabs->font());
+    for (int i = 0; i < tabs->count(); ++i) {
+        QVERIFY2(metrics.horizontalAdvance(tabs->tabText(i)) < tabs->tabRect(i).width(), qPrintable(tabs->tabText(i)));
+        QVERIFY(tabs->rect().contains(tabs->tabRect(i)));
+    }
+    auto *button = child<QPushButton>(*window, "cmdRP");
+    QVERIFY(QFontMetrics(button->font()).horizontalAdvance(button->text()) < button->width());
+}
+
+void tst_window::labelsNameTheirControls()
+{
+    const struct { const char *label, *control, *text; } pairs[] = {
+        {"Label1", "cmbDDS", "DirectDraw Surface"},     {"Label2", "cmbFSR", "Full Screen Resolution"},
+        {"Label3", "cmbFSCD", "Full Screen Color Depth"}, {"Label4", "cmbRR", "Refresh Rate"},
+        {"Label5", "cmbSSR", "Sample Rate"},              {"Label6", "cmbSL", "Sound Lag"},
+        {"Label7", "txtRP", "Rom Path"},
+    };
+    for (const auto &pair : pairs) {
+        auto *label = child<QLabel>(*window, pair.label);
+        QCOMPARE(label->text(), QString::fromLatin1(pair.text));
+        QCOMPARE(label->buddy(), child(*window, pair.control));
+    }
+    const struct { const char *box, *text; } boxes[] = {
+        {"chkStretch", "Stretch"}, {"chk3Buffer", "Triple Buffer"}, {"chkSL", "ScanLines"},
+        {"chkFlkr", "Flicker Reduction"}, {"chkLowInt", "Low Intensity Scanlines"},
+        {"chkBASS", "Sound Filter (Higher Bass Output)"}, {"chkASS", "Always Save State"},
+        {"chkInp", "Read Input Every Frame"},
+    };
+    for (const auto &box : boxes)
+        QCOMPARE(child<QCheckBox>(*window, box.box)->text(), QString::fromLatin1(box.text));
+    QCOMPARE(child<QPushButton>(*window, "cmdRP")->text(), QStringLiteral("..."));
+}
+
+void tst_window::tabOrder()
+{
+    const QStringList expected = {"cmbDDS", "cmbFSR", "cmbFSCD", "cmbRR", "chkStretch", "chk3Buffer",
+                                  "cmbSSR", "cmbSL", "chkBASS", "txtRP", "cmdRP", "chkASS", "chkInp",
+                                  "chkSL", "TabStrip1", "chkFlkr", "chkLowInt"};
+    QStringList chain;
+    QWidget *widget = child(*window, "cmbDDS");
+    do {
+        QString name = widget->objectName();
+        if (widget->parentWidget() && widget->parentWidget()->objectName() == "TabStrip1")
+            name = QStringLiteral("TabStrip1");
+        if (widget->focusPolicy() & Qt::TabFocus && expected.contains(name))
+            chain << name;
+        widget = widget->nextInFocusChain();
+    } while (widget != child(*window, "cmbDDS"));
+    QCOMPARE(chain, expected);
+}
+
+void tst_window::tabKeyPassesOverHiddenPanels()
+{
+    window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(window));
+    child(*window, "cmbDDS")->setFocus(Qt::TabFocusReason);
+    QStringList visited;
+    for (int i = 0; i < 10; ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QWidget *focus = QApplication::focusWidget();
+        visited << (focus->parentWidget()->objectName() == "TabStrip1" ? QStringLiteral("TabStrip1") : focus->objectName());
+    }
+    QCOMPARE(visited, (QStringList{"cmbFSR", "cmbFSCD", "cmbRR", "chkStretch", "chk3Buffer", "chkSL", "TabStrip1",
+                                   "chkFlkr", "chkLowInt", "cmbDDS"}));
+}
+
+void tst_window::aboutLabels()
+{
+    clickTab(*window, 4);
+    const QStringList names = {"Label11", "Label8", "Label12", "Label9"};
+    for (const QString &name : names) {
+        auto *label = child<QLabel>(*window, name.toLatin1().constData());
+        QVERIFY(label->isVisible());
+        QVERIFY(label->alignment() & Qt::AlignHCenter);
+        QCOMPARE(label->palette().color(QPalette::WindowText), QColor(0, 0, 128));
+    }
+    QVERIFY(child<QLabel>(*window, "Label8")->text().startsWith("E-Mail: "));
+    QCOMPARE(child<QLabel>(*window, "Label9")->text(), QStringLiteral("R.I.P. Velmora"));
+    for (const char *name : {"Label11", "Label8", "Label12"})
+        QVERIFY(child<QLabel>(*window, name)->text().contains("example.org"));
+}
+
+QTEST_MAIN(tst_window)
+#include "tst_window.moc"

@@ -1,0 +1,24 @@
+#include "Dialogs.h"
+
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QMessageBox>
+
+bool FileDialog::ShowOpen()
+{
+    QFileDialog dialog(parent, DialogTitle);
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    dialog.setNameFilter(FileName);
+    const bool chosen = dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty();
+    FileName = chosen ? dialog.selectedFiles().constFirst() : QString();
+    FileTitle = chosen ? QFileInfo(FileName).fileName() : QString();
+    return chosen;
+}
+
+void PlainMessageBox::show(const QString &prompt, const QString &title)
+{
+    QMessageBox box(QMessageBox::NoIcon, title, prompt, QMessageBox::Ok, parent);
+    box.exec();
+}

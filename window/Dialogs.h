@@ -1,0 +1,50 @@
+#pragma once
+
+#include <QString>
+
+class QWidget;
+
+// The open-file dialog as the commands use it: set FileName (a wildcard that
+// limits the listed files) and DialogTitle, ShowOpen, then read FileName (the
+// chosen file's full path) and FileTitle (its name alone).
+class CommonDialog
+{
+public:
+    virtual ~CommonDialog() = default;
+    // False when the user cancelled; FileName and FileTitle are then empty.
+    virtual bool ShowOpen() = 0;
+
+    QString FileName;
+    QString DialogTitle;
+    QString FileTitle;
+};
+
+// Qt's own file dialog: the same on every desktop, and it matches the
+// wildcard regardless of case, so "*.INI" lists settings.ini.
+class FileDialog : public CommonDialog
+{
+public:
+    explicit FileDialog(QWidget *parent) : parent(parent) {}
+    bool ShowOpen() override;
+
+private:
+    QWidget *parent;
+};
+
+// A message with a prompt, a title and one OK button; returns once closed.
+class MessageBox
+{
+public:
+    virtual ~MessageBox() = default;
+    virtual void show(const QString &prompt, const QString &title) = 0;
+};
+
+class PlainMessageBox : public MessageBox
+{
+public:
+    explicit PlainMessageBox(QWidget *parent) : parent(parent) {}
+    void show(const QString &prompt, const QString &title) override;
+
+private:
+    QWidget *parent;
+};

@@ -1,0 +1,74 @@
+#include "TabStrip.h"
+
+#include <QPainter>
+#include <QStyleOptionTabWidgetFrame>
+#include <QTabBar>
+
+namespace {
+constexpr int frameWidth = 2;
+}
+
+TabStrip::TabStrip(const QStringList &captions, QWidget *parent)
+    : QWidget(parent), tabs(new QTabBar(this))
+{
+    tabs->setDrawBase(false);
+    tabs->setExpanding(false);
+    tabs->setUsesScrollButtons(false);
+    for (const QString &caption : captions)
+        tabs->addTab(caption);
+    connect(tabs, &QTabBar::currentChanged, this, &TabStrip::Click);
+}
+
+QRect TabStrip::displayArea() const
+{
+    const int top = tabs->sizeHint().height();
+    return QRect(0, top, width(), height() - top).adjusted(frameWidth, frameWidth, -frameWidth, -frameWidth);
+}
+
+int TabStrip::ClientTop() const
+{
+    return y() + displayArea().top();
+}
+
+int TabStrip::ClientLeft() const
+{
+    return x() + displayArea().left();
+}
+
+int TabStrip::ClientHeight() const
+{
+    return displayArea().height();
+}
+
+int TabStrip::ClientWidth() const
+{
+    return displayArea().width();
+}
+
+TabStrip::Tab TabStrip::SelectedItem() const
+{
+    return {tabs->currentIndex() + 1};
+}
+
+void TabStrip::select(int index)
+{
+    tabs->setCurrentIndex(index - 1);
+}
+
+void TabStrip::resizeEvent(QResizeEvent *)
+{
+    tabs->setGeometry(0, 0, width(), tabs->sizeHint().height());
+}
+
+void TabStrip::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    QStyleOptionTabWidgetFrame frame;
+    frame.initFrom(this);
+    frame.rect = displayArea().adjusted(-frameWidth, -frameWidth, frameWidth, frameWidth);
+    frame.shape = QTabBar::RoundedNorth;
+    frame.tabBarSize = tabs->sizeHint();
+    frame.tabBarRect = QRect(QPoint(0, 0), tabs->sizeHint());
+    frame.lineWidth = frameWidth;
+    style()->drawPrimitive(QStyle::PE_FrameTabWidget, &frame, &painter, this);
+}

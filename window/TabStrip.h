@@ -1,0 +1,41 @@
+#pragma once
+
+#include <QWidget>
+
+class QTabBar;
+
+// A row of tabs over a framed display area. It only reports which tab is
+// selected; the window shows the panel that goes with it.
+class TabStrip : public QWidget
+{
+    Q_OBJECT
+public:
+    struct Tab
+    {
+        int Index; // counts from 1
+    };
+
+    TabStrip(const QStringList &captions, QWidget *parent);
+
+    // The display area (inside the frame, below the tabs), in the parent's coordinates.
+    int ClientTop() const;
+    int ClientLeft() const;
+    int ClientHeight() const;
+    int ClientWidth() const;
+
+    Tab SelectedItem() const;
+    void select(int index);
+    QTabBar *tabBar() const { return tabs; }
+
+signals:
+    void Click();
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    QRect displayArea() const; // in this widget's coordinates
+
+    QTabBar *tabs;
+};

@@ -1,0 +1,99 @@
+#pragma once
+
+#include "Holders.h"
+
+#include <QMainWindow>
+
+#include <map>
+#include <memory>
+#include <string>
+
+class CommonDialog;
+class FileOutcome;
+class FlagBox;
+class ListBox;
+class MessageBox;
+class PathField;
+class QAction;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class TabStrip;
+
+// The one window: a File menu, four tabs with a panel each, and the controls
+// that hold the settings. It owns all state; the controls are the settings.
+class frmMain : public QMainWindow, private Holders
+{
+    Q_OBJECT
+public:
+    explicit frmMain(QWidget *parent = nullptr);
+    ~frmMain() override;
+
+    // Tests put fakes in place of the file dialog and the message box.
+    void setDialog(std::unique_ptr<CommonDialog> dialog);
+    void setMessageBox(std::unique_ptr<MessageBox> box);
+
+    // Whether a load is running (its commands are not accepted meanwhile).
+    bool isLoading() const { return loading; }
+
+public slots:
+    void mnuOpen_Click();
+    void mnuSave_Click();
+    void mnuRvrt_Click();
+    void mnuExit_Click();
+    void cmdRP_Click();
+    void TabStrip1_Click();
+
+signals:
+    // The program is to end now; main() quits its event loop on it.
+    void programEnding();
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+
+private:
+    void Form_Load();
+    void Form_Unload();
+    void GetSettings();
+    void SaveSettings();
+
+    void buildMenu();
+    void buildPanels();
+    void setTabOrder();
+    void fitFont();
+    void setCommandsEnabled(bool enabled);
+    void endProgram();
+    void showMessage(const QString &prompt);
+    QString failureText(const char *verb, const FileOutcome &outcome) const;
+
+    // Holders, looked up by the names the settings table uses.
+    ListHolder &list(const char *name) override;
+    FlagHolder &flag(const char *name) override;
+    TextHolder &text(const char *name) override;
+
+    ListBox *addList(QWidget *panel, const char *name, int left, int top, int width, int height);
+    FlagBox *addFlag(QWidget *panel, const char *name, int left, int top, int width, int height);
+    QLabel *addLabel(QWidget *panel, const char *name, const QString &text, int left, int top, int width, int height);
+
+    std::unique_ptr<CommonDialog> ComD;
+    std::unique_ptr<MessageBox> messages;
+
+    QAction *mnuOpen = nullptr;
+    QAction *mnuSave = nullptr;
+    QAction *mnuRvrt = nullptr;
+    QAction *mnuExit = nullptr;
+    TabStrip *TabStrip1 = nullptr;
+    QLineEdit *txtINIPath = nullptr;
+    QWidget *Frame1 = nullptr;
+    QWidget *Frame2 = nullptr;
+    QWidget *Frame3 = nullptr;
+    QWidget *Frame5 = nullptr;
+    PathField *txtRP = nullptr;
+    QPushButton *cmdRP = nullptr;
+
+    std::map<std::string, ListBox *> lists;
+    std::map<std::string, FlagBox *> flags;
+
+    bool loading = false;
+    bool ending = false;
+};
