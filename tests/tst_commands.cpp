@@ -2,7 +2,444 @@
 
 #include "TestFiles.h"
 #include "WindowFakes.h"
+#include "HolderControls.h"
+#include "Dialogs.h"
 
+#include <QAction>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QFileDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
-QTEST_MAIN(QObject)
+namespace {
+
+const QByteArray fixture =
+    "//Velmora INI Created using Quelt Velmora Config v0.113\r\n"
+    "\r\n"
+    "//Video Options\r\n"
+    "nUseSysMemory -1\r\n"
+    "nVidWidth 640\r\n"
+    "nVidHeight 480\r\n"
+    "nVidDepth 16\r\n"
+    "bDtoStretch 0\r\n"
+    "bVidScanlines 1\r\n"
+    "szSomethingElse keep me?\r\n"
+    "\r\n"
+    "//Sound Options\r\n"
+    "nDSoundSamRate 22050\r\n"
+    "nDSoundSegCount 5\r\n"
+    "\r\n"
+    "//Other Options\r\n"
+    "szAppRomPath /old/roms/\r\n";
+
+// The fixture after the typical road: 800x600 picked, Stretch ticked and a
+// ROM set chosen in "/home/me/My Roms/".
+const QByteArray afterTypicalRoad =
+    "//Velmora INI Created using Quelt Velmora Config v0.113\r\n"
+    "\r\n"
+    "//Video Options\r\n"
+    "nUseSysMemory -1\r\n"
+    "nVidWidth 800\r\n"
+    "nVidHeight 600\r\n"
+    "nVidDepth 16\r\n"
+    "bDtoStretch 1\r\n"
+    "bDtoTripleBuffer 0\r\n"
+    "bVidScanlines 1\r\n"
+    "bVidScanHalf 0\r\n"
+    "bVidScanDelay 0\r\n"
+    "\r\n"
+    "//Sound Options\r\n"
+    "nDSoundSamRate 22050\r\n"
+    "nDSoundSegCount 5\r\n"
+    "bAppBassFilter 0\r\n"
+    "\r\n"
+    "//Other Options\r\n"
+    "szAppRomPath /home/me/My Roms/\r\n"
+    "bDrvSaveAll 0\r\n"
+    "bReadInputEveryFrame 0\r\n";
+
+} // namespace
+
+class tst_commands : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void openLoadsTheFile();
+    void openCancelledChangesNothing();
+    void openFailures_data();
+    void openFailures();
+    void saveAndRevertBeforeOpen();
+    void saveWritesTheLayout();
+    void saveFailureKeepsTheFile();
+    void revertRereadsTheFile();
+    void browseSetsTheFolder_data();
+    void browseSetsTheFolder();
+    void browseCancelledKeepsThePath();
+    void browseRefusesLineBreaks();
+    void typicalRoad();
+    void commandsWaitForALoad();
+    void exitDuringALoadEndsAtOnce();
+    void exitAndCloseBoxEndWithoutSaving();
+
+    void realDialogListsAnyCase();
+    void realMessageBox();
+
+private:
+    template <typename T = QWidget>
+    T *child(const char *name) { return window->findChild<T *>(QLatin1StringView(name)); }
+    QAction *action(const char *name) { return window->findChild<QAction *>(QLatin1StringView(name)); }
+    QString setting(const char *name);
+
+    QTemporaryDir *dir = nullptr;
+    QString path;
+    frmMain *window = nullptr;
+    FakeDialog *dialog = nullptr;
+    FakeMessages *messages = nullptr;
+};
+
+void tst_commands::init()
+{
+    dir = new QTemporaryDir;
+    path = dir->filePath("velmora.ini");
+    QVERIFY(putFile(path, fixture));
+    window = new frmMain;
+    auto fakeDialog = std::make_unique<FakeDialog>();
+    auto fakeMessages = std::make_unique<FakeMessages>();
+    dialog = fakeDialog.get();
+    messages = fakeMessages.get();
+    window->setDialog(std::move(fakeDialog));
+    window->setMessageBox(std::move(fakeMessages));
+    window->show();
+}
+
+void tst_commands::cleanup()
+{
+    delete window;
+    delete dir;
+}
+
+// What a control shows: a list's text, "1"/"0" for a box, a field's text.
+QString tst_commands::setting(const char *name)
+{
+    QWidget *widget = child(name);
+    if (auto *list = qobject_cast<QComboBox *>(widget))
+        return list->currentText();
+    if (auto *box = qobject_cast<QCheckBox *>(widget))
+        return box->isChecked() ? "1" : "0";
+    return qobject_cast<QLineEdit *>(widget)->text();
+}
+
+void tst_commands::openLoadsTheFile()
+{
+    dialog->answers << path;
+    action("mnuOpen")->trigger();
+    QCOMPARE(dialog->shown, (QList<QStringList>{{"*.INI", "Locate Velmora INI"}}));
+    QCOMPARE(child<QLineEdit>("txtINIPath")->text(), path);
+    QCOMPARE(messages->seen, QStringList{"Message!: Settings Loaded!"});
+    QCOMPARE(setting("cmbDDS"), QStringLiteral("Auto Detect"));
+    QCOMPARE(setting("cmbFSR"), QStringLiteral("640x480"));
+    QCOMPARE(setting("cmbFSCD"), QStringLiteral("16 bpp"));
+    QCOMPARE(setting("cmbRR"), QString());
+    QCOMPARE(setting("chkSL"), QStringLiteral("1"));
+    QCOMPARE(setting("cmbSSR"), QStringLiteral("22050 Hz"));
+    QCOMPARE(setting("cmbSL"), QStringLiteral("5"));
+    QCOMPARE(setting("txtRP"), QStringLiteral("/old/roms/"));
+    QVERIFY(!window->isLoading());
+}
+
+void tst_commands::openCancelledChangesNothing()
+{
+    dialog->answers << path << QString();
+    action("mnuOpen")->trigger();
+    child<QCheckBox>("chkBASS")->setChecked(true);
+    messages->seen.clear();
+    action("mnuOpen")->trigger();
+    QCOMPARE(dialog->shown.size(), 2);
+    QCOMPARE(child<QLineEdit>("txtINIPath")->text(), path);
+    QCOMPARE(setting("chkBASS"), QStringLiteral("1"));
+    QCOMPARE(setting("cmbFSR"), QStringLiteral("640x480"));
+    QVERIFY(messages->seen.isEmpty());
+}
+
+void tst_commands::openFailures_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("missing") << "missing.ini" << "file not found";
+    QTest::newRow("directory") << "folder.ini" << "is a directory";
+}
+
+void tst_commands::openFailures()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, reason);
+    QVERIFY(QDir(dir->path()).mkdir("folder.ini"));
+    const QString chosen = dir->filePath(name);
+    dialog->answers << chosen;
+    action("mnuOpen")->trigger();
+    QCOMPARE(messages->seen, QStringList{QStringLiteral("Message!: Settings could not be loaded from %1: %2.").arg(chosen, reason)});
+    QCOMPARE(setting("cmbFSR"), QString());
+}
+
+void tst_commands::saveAndRevertBeforeOpen()
+{
+    const QStringList before = QDir::current().entryList(QDir::Files);
+    action("mnuSave")->trigger();
+    action("mnuRvrt")->trigger();
+    QCOMPARE(messages->seen, (QStringList{"Message!: No settings file is open.", "Message!: No settings file is open."}));
+    QCOMPARE(QDir::current().entryList(QDir::Files), before);
+    QCOMPARE(setting("cmbFSR"), QString());
+}
+
+void tst_commands::saveWritesTheLayout()
+{
+    dialog->answers << path;
+    action("mnuOpen")->trigger();
+    action("mnuSave")->trigger();
+    QCOMPARE(messages->seen.last(), QStringLiteral("Message!: Settings Saved!"));
+    const QByteArray saved = fileBytes(path);
+    QVERIFY(saved.startsWith("//Velmora INI Created using Quelt Velmora Config v0.113\r\n\r\n//Video Options\r\nnUseSysMemory -1\r\n"));
+    QVERIFY(!saved.contains("szSomethingElse")); // only the editor's settings are kept
+    QCOMPARE(saved.count("\r\n"), 22); // 16 lines and six for the picked lists
+}
+
+void tst_commands::saveFailureKeepsTheFile()
+{
+    dialog->answers << path;
+    action("mnuOpen")->trigger();
+    // The file turns into a folder behind the editor's back.
+    QVERIFY(QFile::remove(path));
+    QVERIFY(QDir(dir->path()).mkdir("velmora.ini"));
+    action("mnuSave")->trigger();
+    QCOMPARE(messages->seen.last(), QStringLiteral("Message!: Settings could not be saved to %1: is a directory.").arg(path));
+    QVERIFY(QFileInfo(path).isDir());
+
+    // A ROM path with a line break is refused, and the file on disk stays.
+    QVERIFY(QDir(dir->path()).rmdir("velmora.ini"));
+    QVERIFY(putFile(path, fixture));
+    static_cast<TextHolder *>(child<PathField>("txtRP"))->setText("/a\nnVidWidth 320\n");
+    action("mnuSave")->trigger();
+    QCOMPARE(messages->seen.last(),
+             QStringLiteral("Message!: Settings could not be saved to %1: the ROM path contains a line break.").arg(path));
+    QCOMPARE(fileBytes(path), fixture);
+}
+
+void tst_commands::revertRereadsTheFile()
+{
+    dialog->answers << path;
+    action("mnuOpen")->trigger();
+    child<QComboBox>("cmbFSR")->setCurrentIndex(4);      // in the file: reverts
+    child<QCheckBox>("chkSL")->setChecked(false);        // in the file: reverts
+    child<QComboBox>("cmbRR")->setCurrentIndex(2);       // not in the file: stays
+    child<QCheckBox>("chkFlkr")->setChecked(true);       // not in the file: stays
+    messages->seen.clear();
+    action("mnuRvrt")->trigger();
+    QCOMPARE(dialog->shown.size(), 1); // Revert asks for no file
+    QCOMPARE(messages->seen, QStringList{"Message!: Settings Loaded!"});
+    QCOMPARE(setting("cmbFSR"), QStringLiteral("640x480"));
+    QCOMPARE(setting("chkSL"), QStringLiteral("1"));
+    QCOMPARE(setting("cmbRR"), QStringLiteral("65 Hz"));
+    QCOMPARE(setting("chkFlkr"), QStringLiteral("1"));
+
+    // The file as it is now on disk.
+    QVERIFY(putFile(path, "nVidWidth 1280\r\n"));
+    action("mnuRvrt")->trigger();
+    QCOMPARE(setting("cmbFSR"), QStringLiteral("1280x1024"));
+}
+
+void tst_commands::browseSetsTheFolder_data()
+{
+    QTest::addColumn<QString>("archive");
+    QTest::addColumn<QString>("folder");
+    QTest::newRow("plain") << "/home/me/roms/sf2.zip" << "/home/me/roms/";
+    QTest::newRow("spaces") << "/home/me/My Roms/old set/pacman.ZIP" << "/home/me/My Roms/old set/";
+    QTest::newRow("comma") << "/games/arcade, old/a.zip" << "/games/arcade, old/";
+    QTest::newRow("root") << "/a.zip" << "/";
+    QTest::newRow("non-ascii") << "/home/j\u00FCrgen/\u00E9t\u00E9/b.zip" << "/home/j\u00FCrgen/\u00E9t\u00E9/";
+}
+
+void tst_commands::browseSetsTheFolder()
+{
+    QFETCH(QString, archive);
+    QFETCH(QString, folder);
+    dialog->answers << archive;
+    child<QPushButton>("cmdRP")->click();
+    QCOMPARE(dialog->shown, (QList<QStringList>{{"*.ZIP", "Locate a ROMset for ROM path"}}));
+    QCOMPARE(setting("txtRP"), folder);
+    // Kept in the file system's encoding, so the emulator can open it.
+    QCOMPARE(static_cast<TextHolder *>(child<PathField>("txtRP"))->text(), QFile::encodeName(folder));
+    QVERIFY(messages->seen.isEmpty());
+}
+
+void tst_commands::browseCancelledKeepsThePath()
+{
+    dialog->answers << "/roms/a.zip" << QString();
+    child<QPushButton>("cmdRP")->click();
+    child<QPushButton>("cmdRP")->click();
+    QCOMPARE(setting("txtRP"), QStringLiteral("/roms/"));
+}
+
+void tst_commands::browseRefusesLineBreaks()
+{
+    dialog->answers << "/roms/a.zip" << "/bad\nfolder/a.zip";
+    child<QPushButton>("cmdRP")->click();
+    child<QPushButton>("cmdRP")->click();
+    QCOMPARE(setting("txtRP"), QStringLiteral("/roms/"));
+    QCOMPARE(messages->seen.size(), 1);
+    QVERIFY(messages->seen[0].startsWith("Message!: The folder /bad\nfolder/ cannot be the ROM path"));
+}
+
+void tst_commands::typicalRoad()
+{
+    dialog->answers << path << "/home/me/My Roms/sf2.zip";
+    action("mnuOpen")->trigger();
+    auto *resolution = child<QComboBox>("cmbFSR");
+    resolution->setCurrentIndex(resolution->findText("800x600"));
+    QTest::mouseClick(child<QCheckBox>("chkStretch"), Qt::LeftButton);
+    child<QPushButton>("cmdRP")->click();
+    action("mnuSave")->trigger();
+    QCOMPARE(messages->seen, (QStringList{"Message!: Settings Loaded!", "Message!: Settings Saved!"}));
+    QCOMPARE(fileBytes(path), afterTypicalRoad);
+}
+
+void tst_commands::commandsWaitForALoad()
+{
+    QByteArray big;
+    for (int i = 0; i < 200000; ++i)
+        big += "// line " + QByteArray::number(i) + "\r\n";
+    big += "nVidWidth 1152\r\n";
+    QVERIFY(putFile(path, big));
+
+    bool checked = false;
+    QTimer::singleShot(0, window, [&] {
+        QVERIFY(window->isLoading());
+        QVERIFY(!action("mnuOpen")->isEnabled());
+        QVERIFY(!action("mnuSave")->isEnabled());
+        QVERIFY(!action("mnuRvrt")->isEnabled());
+        QVERIFY(!child<QPushButton>("cmdRP")->isEnabled());
+        QVERIFY(action("mnuExit")->isEnabled());
+        window->mnuSave_Click(); // not accepted: would save a half-read file
+        window->mnuRvrt_Click();
+        checked = true;
+    });
+    dialog->answers << path;
+    action("mnuOpen")->trigger();
+    QVERIFY(checked);
+    QCOMPARE(messages->seen, QStringList{"Message!: Settings Loaded!"});
+    QCOMPARE(fileBytes(path), big);
+    QCOMPARE(setting("cmbFSR"), QStringLiteral("1152x864"));
+    QVERIFY(action("mnuOpen")->isEnabled());
+    QVERIFY(child<QPushButton>("cmdRP")->isEnabled());
+}
+
+void tst_commands::exitDuringALoadEndsAtOnce()
+{
+    QByteArray big;
+    for (int i = 0; i < 200000; ++i)
+        big += "// line " + QByteArray::number(i) + "\r\n";
+    big += "nVidWidth 1152\r\n";
+    QVERIFY(putFile(path, big));
+    QSignalSpy ending(window, &frmMain::programEnding);
+    QTimer::singleShot(0, window, [&] { action("mnuExit")->trigger(); });
+    dialog->answers << path;
+    action("mnuOpen")->trigger();
+    QCOMPARE(ending.size(), 1);
+    QVERIFY(messages->seen.isEmpty());
+    QCOMPARE(setting("cmbFSR"), QString()); // the load stopped before the end
+    QVERIFY(!window->isVisible());
+}
+
+void tst_commands::exitAndCloseBoxEndWithoutSaving()
+{
+    dialog->answers << path;
+    action("mnuOpen")->trigger();
+    child<QCheckBox>("chkBASS")->setChecked(true);
+    QSignalSpy ending(window, &frmMain::programEnding);
+    action("mnuExit")->trigger();
+    QCOMPARE(ending.size(), 1);
+    QVERIFY(!window->isVisible());
+    window->show();
+    QVERIFY(window->close());
+    QCOMPARE(ending.size(), 2);
+    QCOMPARE(fileBytes(path), fixture);
+    QCOMPARE(messages->seen, QStringList{"Message!: Settings Loaded!"});
+}
+
+// Qt's own dialog behind the Open command: "*.INI" lists files whatever the
+// case of their names, and the chosen file comes back with its name.
+void tst_commands::realDialogListsAnyCase()
+{
+    QVERIFY(putFile(dir->filePath("settings.ini"), "nVidWidth 320\r\n"));
+    QVERIFY(putFile(dir->filePath("Other.Ini"), ""));
+    QVERIFY(putFile(dir->filePath("notes.txt"), ""));
+    QFile::remove(path);
+
+    FileDialog real(window);
+    real.FileName = "*.INI";
+    real.DialogTitle = "Locate Velmora INI";
+    QStringList listed;
+    QString title;
+    QTimer::singleShot(0, window, [&] {
+        auto *shown = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
+        QVERIFY(shown);
+        title = shown->windowTitle();
+        shown->setDirectory(dir->path());
+        auto *view = shown->findChild<QListView *>("listView");
+        (void)QTest::qWaitFor([&] { return view->model()->rowCount(view->rootIndex()) >= 2; });
+        for (int row = 0; row < view->model()->rowCount(view->rootIndex()); ++row)
+            listed << view->model()->index(row, 0, view->rootIndex()).data().toString();
+        // As a user would: type the name and press Enter.
+        auto *name = shown->findChild<QLineEdit *>("fileNameEdit");
+        name->setText("settings.ini");
+        QTest::keyClick(name, Qt::Key_Return);
+        if (shown->isVisible())
+            shown->close(); // never leave a test hanging on a dialog
+    });
+    QVERIFY(real.ShowOpen());
+    listed.sort();
+    QCOMPARE(listed, (QStringList{"Other.Ini", "settings.ini"}));
+    QCOMPARE(title, QStringLiteral("Locate Velmora INI"));
+    QCOMPARE(real.FileName, dir->filePath("settings.ini"));
+    QCOMPARE(real.FileTitle, QStringLiteral("settings.ini"));
+
+    QTimer::singleShot(0, window, [&] { QApplication::activeModalWidget()->close(); });
+    QVERIFY(!real.ShowOpen());
+    QVERIFY(real.FileName.isEmpty());
+    QVERIFY(real.FileTitle.isEmpty());
+}
+
+void tst_commands::realMessageBox()
+{
+    PlainMessageBox real(window);
+    QString text, title;
+    int buttons = 0;
+    QTimer::singleShot(0, window, [&] {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        QVERIFY(box);
+        text = box->text();
+        title = box->windowTitle();
+        buttons = int(box->buttons().size());
+        QCOMPARE(box->icon(), QMessageBox::NoIcon);
+        box->button(QMessageBox::Ok)->click();
+    });
+    real.show("Settings Saved!", "Message!");
+    QCOMPARE(text, QStringLiteral("Settings Saved!"));
+    QCOMPARE(title, QStringLiteral("Message!"));
+    QCOMPARE(buttons, 1);
+}
+
+QTEST_MAIN(tst_commands)
+#include "tst_commands.moc"

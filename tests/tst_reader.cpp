@@ -50,6 +50,7 @@ private slots:
     void laterItemsWin();
     void hookRunsAfterEveryItem();
     void overlongLineIsPassedOver();
+    void hookCanStopTheLoad();
 
     void fileFailures_data();
     void fileFailures();
@@ -237,6 +238,20 @@ void tst_reader::overlongLineIsPassedOver()
     QCOMPARE(readText(longPath + "\r\nbDtoStretch 1"), QStringLiteral("chkStretch=1"));
     const QByteArray fitting = "szAppRomPath /" + QByteArray(SettingsParser::maxItemLength - 15, 'd');
     QCOMPARE(readText(fitting).size(), QStringLiteral("txtRP=/").size() + SettingsParser::maxItemLength - 15);
+}
+
+void tst_reader::hookCanStopTheLoad()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("velmora.ini");
+    QVERIFY(putFile(path, "bDtoStretch 1\r\nbVidScanlines 1\r\nnVidWidth 800\r\nbAppBassFilter 1"));
+    ModelHolders holders;
+    int items = 0;
+    const FileOutcome outcome = readSettings(path, holders, [&] { return ++items < 2; });
+    QVERIFY(!outcome.ok);
+    QCOMPARE(items, 2);
+    // What was applied stays; nothing after the stop is.
+    QCOMPARE(changedHolders(holders), QStringLiteral("chkStretch=1; chkSL=1"));
 }
 
 void tst_reader::fileFailures_data()
