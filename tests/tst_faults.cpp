@@ -1,0 +1,282 @@
+// The window against files that change behind its back, saves that fail part
+// way, and inputs no emulator would write.
+
+#include "Dialogs.h"
+#include "HolderControls.h"
+#include "TestFiles.h"
+#include "WindowFakes.h"
+#include "frmMain.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QLineEdit>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <csignal>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+const QByteArray fixture = "nVidWidth 640\r\nbDtoStretch 1\r\nnDSoundSegCount 3\r\nszAppRomPath /roms/\r\n";
+
+QStringList entries(const QString &folder)
+{
+    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+}
+
+} // namespace
+
+class tst_faults : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void fileChangesBeforeRevert_data();
+    void fileChangesBeforeRevert();
+    void fileChangesBeforeSave_data();
+    void fileChangesBeforeSave();
+    void saveFailingWhileWritingKeepsTheFile();
+    void permissionDenied();
+    void oddInputs_data();
+    void oddInputs();
+    void specialFilesAreRefusedAtOnce_data();
+    void specialFilesAreRefusedAtOnce();
+    void romPathBytesSurviveTheWindow();
+
+private:
+    template <typename T = QWidget>
+    T *child(const char *name) { return window->findChild<T *>(QLatin1StringView(name)); }
+    void open(const QString &file);
+    void change(const QString &how);
+    QString lastMessage() const { return messages->seen.isEmpty() ? QString() : messages->seen.last(); }
+
+    QTemporaryDir *dir = nullptr;
+    QString path;
+    frmMain *window = nullptr;
+    FakeDialog *dialog = nullptr;
+    FakeMessages *messages = nullptr;
+};
+
+void tst_faults::init()
+{
+    dir = new QTemporaryDir;
+    path = dir->filePath("velmora.ini");
+    QVERIFY(putFile(path, fixture));
+    window = new frmMain;
+    auto fakeDialog = std::make_unique<FakeDialog>();
+    auto fakeMessages = std::make_unique<FakeMessages>();
+    dialog = fakeDialog.get();
+    messages = fakeMessages.get();
+    window->setDialog(std::move(fakeDialog));
+    window->setMessageBox(std::move(fakeMessages));
+}
+
+void tst_faults::cleanup()
+{
+    delete window;
+    delete dir;
+}
+
+void tst_faults::open(const QString &file)
+{
+    dialog->answers << file;
+    window->mnuOpen_Click();
+}
+
+// What happens to the settings file between Open and the next command.
+void tst_faults::change(const QString &how)
+{
+    if (how == "deleted") {
+        QVERIFY(QFile::remove(path));
+    } else if (how == "directory") {
+        QVERIFY(QFile::remove(path));
+        QVERIFY(QDir(dir->path()).mkdir("velmora.ini"));
+    } else if (how == "truncated") {
+        QVERIFY(putFile(path, "nVidWidth 320\r\nbDtoStr"));
+    }
+}
+
+void tst_faults::fileChangesBeforeRevert_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<QString>("resolution");
+    QTest::newRow("deleted") << "deleted" << "Message!: Settings could not be loaded from %1: file not found." << "640x480";
+    QTest::newRow("directory") << "directory" << "Message!: Settings could not be loaded from %1: is a directory." << "640x480";
+    QTest::newRow("truncated") << "truncated" << "Message!: Settings Loaded!" << "320x240";
+}
+
+void tst_faults::fileChangesBeforeRevert()
+{
+    QFETCH(QString, how);
+    QFETCH(QString, message);
+    QFETCH(QString, resolution);
+    open(path);
+    child<QCheckBox>("chkBASS")->setChecked(true);
+    change(how);
+    window->mnuRvrt_Click();
+    QCOMPARE(lastMessage(), QString(message).replace(QStringLiteral("%1"), path));
+    QCOMPARE(child<QComboBox>("cmbFSR")->currentText(), resolution);
+    // Holders the file no longer speaks of keep what they had.
+    QVERIFY(child<QCheckBox>("chkBASS")->isChecked());
+    QCOMPARE(child<QComboBox>("cmbSL")->currentText(), QStringLiteral("3"));
+    // The cut-off "bDtoStr" matches no key and changes nothing.
+    QVERIFY(child<QCheckBox>("chkStretch")->isChecked());
+}
+
+void tst_faults::fileChangesBeforeSave_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("deleted") << "deleted" << "Message!: Settings Saved!";
+    QTest::newRow("directory") << "directory" << "Message!: Settings could not be saved to %1: is a directory.";
+    QTest::newRow("truncated") << "truncated" << "Message!: Settings Saved!";
+}
+
+void tst_faults::fileChangesBeforeSave()
+{
+    QFETCH(QString, how);
+    QFETCH(QString, message);
+    open(path);
+    change(how);
+    window->mnuSave_Click();
+    QCOMPARE(lastMessage(), QString(message).replace(QStringLiteral("%1"), path));
+    if (how == "directory") {
+        QVERIFY(QFileInfo(path).isDir());
+        QVERIFY(entries(path).isEmpty());
+        QCOMPARE(entries(dir->path()), QStringList{"velmora.ini"});
+    } else {
+        const QByteArray saved = fileBytes(path);
+        QVERIFY(saved.contains("\r\nnVidWidth 640\r\nnVidHeight 480\r\n"));
+        QVERIFY(saved.contains("\r\nszAppRomPath /roms/\r\n"));
+    }
+}
+
+void tst_faults::saveFailingWhileWritingKeepsTheFile()
+{
+    open(path);
+    child<QCheckBox>("chkInp")->setChecked(true);
+
+    // write() fails once the file passes 64 bytes.
+    struct rlimit saved {};
+    QCOMPARE(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit tight = saved;
+    tight.rlim_cur = 64;
+    QCOMPARE(::setrlimit(RLIMIT_FSIZE, &tight), 0);
+    window->mnuSave_Click();
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, oldHandler);
+
+    QCOMPARE(lastMessage(), QStringLiteral("Message!: Settings could not be saved to %1: file too large.").arg(path));
+    QCOMPARE(fileBytes(path), fixture);
+    QCOMPARE(entries(dir->path()), QStringList{"velmora.ini"});
+}
+
+void tst_faults::permissionDenied()
+{
+    if (::geteuid() == 0)
+        QSKIP("running as root: permission bits do not stop root, so there is no denied case to make");
+    open(path);
+    QVERIFY(QFile::setPermissions(dir->path(), QFile::ReadOwner | QFile::ExeOwner));
+    window->mnuSave_Click();
+    QFile::setPermissions(dir->path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    QCOMPARE(lastMessage(), QStringLiteral("Message!: Settings could not be saved to %1: permission denied.").arg(path));
+    QCOMPARE(fileBytes(path), fixture);
+}
+
+void tst_faults::oddInputs_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<QString>("resolution"); // what cmbFSR shows afterwards
+    QTest::addColumn<QString>("romPath");
+
+    QByteArray garbage(64 * 1024, Qt::Uninitialized);
+    QRandomGenerator random(20261222);
+    for (char &c : garbage)
+        c = char(random.bounded(256));
+    QTest::newRow("empty") << QByteArray() << "" << "";
+    QTest::newRow("binary garbage") << garbage + "\nnVidWidth 1152\n" << "1152x864" << "";
+    QTest::newRow("NUL bytes") << QByteArray(5000, '\0') + "\r\nnVidWidth 800" << "800x600" << "";
+    QTest::newRow("invalid UTF-8") << QByteArray("szAppRomPath /\xC3\x28\xFF\xFE/\r\n") << "" << "/\u00C3(\u00FF\u00FE/";
+    QTest::newRow("BOM") << QByteArray("\xEF\xBB\xBFnVidWidth 320\r\n") << "320x240" << "";
+    QTest::newRow("only commas") << QByteArray(100000, ',') << "" << "";
+    QTest::newRow("only quotes") << QByteArray(100001, '"') << "" << "";
+    QTest::newRow("100 MB line") << QByteArray(100 * 1024 * 1024, 'x') + "\r\nnVidWidth 640\r\n" << "640x480" << "";
+    QByteArray million;
+    million.reserve(20 * 1000 * 1000);
+    for (int i = 0; i < 1000000 - 2; ++i)
+        million += (i % 2) ? "bDtoStretch 0\r\n" : "// a comment line\r\n";
+    million += "nVidWidth 1280\r\nszAppRomPath /last/\r\n";
+    QTest::newRow("1,000,000 lines") << million << "1280x1024" << "/last/";
+}
+
+void tst_faults::oddInputs()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(QString, resolution);
+    QFETCH(QString, romPath);
+    QVERIFY(putFile(path, text));
+    open(path);
+    QCOMPARE(messages->seen, QStringList{"Message!: Settings Loaded!"});
+    QCOMPARE(child<QComboBox>("cmbFSR")->currentText(), resolution);
+    QCOMPARE(child<QLineEdit>("txtRP")->text(), romPath);
+    // Every list still holds one of its entries or nothing.
+    for (QComboBox *list : window->findChildren<QComboBox *>())
+        QVERIFY(list->currentIndex() >= -1 && list->currentIndex() < list->count());
+    QVERIFY(!window->isLoading());
+}
+
+void tst_faults::specialFilesAreRefusedAtOnce_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("fifo") << "fifo";
+    QTest::newRow("/dev/zero") << "zero";
+    QTest::newRow("directory") << "directory";
+}
+
+void tst_faults::specialFilesAreRefusedAtOnce()
+{
+    QFETCH(QString, kind);
+    QString chosen;
+    QString reason = QStringLiteral("is not a regular file");
+    if (kind == "fifo") {
+        chosen = dir->filePath("pipe.ini");
+        QCOMPARE(::mkfifo(QFile::encodeName(chosen).constData(), 0600), 0);
+    } else if (kind == "zero") {
+        chosen = QStringLiteral("/dev/zero");
+    } else {
+        chosen = dir->path();
+        reason = QStringLiteral("is a directory");
+    }
+    // A hang here would be a FIFO or a device being read: the test's time
+    // limit catches it.
+    open(chosen);
+    QCOMPARE(messages->seen, QStringList{QStringLiteral("Message!: Settings could not be loaded from %1: %2.").arg(chosen, reason)});
+    window->mnuSave_Click();
+    QCOMPARE(lastMessage(), QStringLiteral("Message!: Settings could not be saved to %1: %2.").arg(chosen, reason));
+    QVERIFY(!QFileInfo(chosen).isFile());
+}
+
+// Bytes that are no UTF-8 (an older file's Windows-1252) come back unchanged.
+void tst_faults::romPathBytesSurviveTheWindow()
+{
+    const QByteArray romPath = "C:\\Spiele\\J\xFCrgen \x80\\";
+    QVERIFY(putFile(path, "szAppRomPath " + romPath + "\r\n"));
+    open(path);
+    QCOMPARE(child<QLineEdit>("txtRP")->text(), QStringLiteral("C:\\Spiele\\J\u00FCrgen \u20AC\\"));
+    window->mnuSave_Click();
+    QVERIFY(fileBytes(path).contains("\r\nszAppRomPath " + romPath + "\r\n"));
+}
+
+QTEST_MAIN(tst_faults)
+#include "tst_faults.moc"
