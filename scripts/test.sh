@@ -1,8 +1,25 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds with warnings as errors and runs every test.
+# Installs what is missing, then builds and runs every test three ways:
+#  1. the normal build, warnings as errors;
+#  2. the same suites under AddressSanitizer and UndefinedBehaviorSanitizer;
+#  3. a clang build of the reader's fuzz target: its seed corpus, then a
+#     bounded fuzzing run (FUZZ_SECONDS, 60 by default).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
+jobs=$(nproc)
+export QT_QPA_PLATFORM=offscreen
+
+echo "== tests"
 BUILD_DIR=build bash scripts/build.sh -DQVC_WERROR=ON
-cd build
-QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j "$(nproc)"
+(cd build && ctest --output-on-failure -j "$jobs")
+
+echo "== tests under AddressSanitizer and UndefinedBehaviorSanitizer"
+BUILD_DIR=build-asan bash scripts/build.sh -DQVC_WERROR=ON -DQVC_SANITIZE=ON -DQVC_BUILD_BENCH=OFF
+(cd build-asan && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure -j "$jobs")
+
+echo "== fuzzing the reader"
+bash scripts/install-deps.sh clang libclang-rt-14-dev
+BUILD_DIR=build-fuzz bash scripts/build.sh -DCMAKE_CXX_COMPILER=clang++ -DQVC_WERROR=ON -DQVC_FUZZ=ON \
+    -DQVC_BUILD_WINDOW=OFF -DQVC_BUILD_TESTS=OFF -DQVC_BUILD_BENCH=OFF -DFUZZ_SECONDS="${FUZZ_SECONDS:-60}"
+(cd build-fuzz && ctest --output-on-failure -V 2>&1 | grep -E --line-buffered 'Done [0-9]+ runs|number_of_executed_units|Test *#|tests passed|tests failed|Error|ERROR|SUMMARY|runtime error' )

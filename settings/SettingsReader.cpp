@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <cerrno>
 #include <cstring>
 #include <vector>
@@ -118,20 +119,46 @@ void applyItem(QByteArrayView item, BoundRows &bound)
     }
 }
 
-// The characters that end a run of each state, as a table: one look-up a
-// character is what keeps long files fast.
+// The characters that end a run of each state (up to three; a list of two
+// repeats one), as a table for single bytes and as broadcast words for
+// scanning eight bytes at a time: what keeps long files fast.
 struct Stops
 {
     std::array<bool, 256> stop{};
-    constexpr Stops(std::initializer_list<char> chars)
+    std::array<std::uint64_t, 3> words{};
+    constexpr Stops(char a, char b, char c)
     {
-        for (char c : chars)
-            stop[static_cast<unsigned char>(c)] = true;
+        const char chars[] = {a, b, c};
+        for (int i = 0; i < 3; ++i) {
+            stop[static_cast<unsigned char>(chars[i])] = true;
+            words[i] = 0x0101010101010101ULL * static_cast<unsigned char>(chars[i]);
+        }
     }
 };
 constexpr Stops plainStops{',', '\r', '\n'};
 constexpr Stops quotedStops{'"', '\r', '\n'};
-constexpr Stops lineStops{'\r', '\n'};
+constexpr Stops lineStops{'\r', '\n', '\n'};
+
+// Whether any byte of word is zero (the classic bit trick).
+constexpr std::uint64_t zeroByte(std::uint64_t word)
+{
+    return (word - 0x0101010101010101ULL) & ~word & 0x8080808080808080ULL;
+}
+
+// How many bytes from data on hold none of the stop characters.
+std::size_t runLength(const char *data, std::size_t size, const Stops &stops)
+{
+    std::size_t n = 0;
+    for (; n + 8 <= size; n += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, data + n, 8);
+        if (zeroByte(word ^ stops.words[0]) | zeroByte(word ^ stops.words[1]) | zeroByte(word ^ stops.words[2]))
+            break;
+    }
+    while (n < size && !stops.stop[static_cast<unsigned char>(data[n])])
+        ++n;
+    return n;
+}
 
 } // namespace
 
@@ -195,14 +222,6 @@ struct SettingsParser::Private
         romPathItem = false;
         state = skipRest ? State::SkipLine : State::BeforeItem;
         skipLineFeed = stop == '\r';
-    }
-
-    static std::size_t runLength(const char *data, std::size_t size, const Stops &stops)
-    {
-        std::size_t n = 0;
-        while (n < size && !stops.stop[static_cast<unsigned char>(data[n])])
-            ++n;
-        return n;
     }
 
     static bool isLineEnd(char c) { return c == '\r' || c == '\n'; }

@@ -21,6 +21,7 @@
 #include <QTabBar>
 
 #include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -61,19 +62,23 @@ void place(QWidget *widget, int left, int top, int width, int height)
     widget->setGeometry(twips(left), twips(top), twips(width), twips(height));
 }
 
-// Whether a caption shows in full in its control with the control's font.
-// Other widgets have no caption to clip.
-bool captionFits(const QWidget *widget)
+// How much of its caption's width a control has room for: 1 or more when the
+// caption shows in full with the control's font, less when it is clipped.
+// Widgets without a caption always have room.
+qreal captionRoom(const QWidget *widget)
 {
     const QFontMetrics metrics(widget->font());
     if (const auto *tabs = qobject_cast<const QTabBar *>(widget))
-        return tabs->sizeHint().width() <= tabs->parentWidget()->width();
+        return qreal(tabs->parentWidget()->width()) / tabs->sizeHint().width();
+    qreal room = 1e9;
     if (const auto *label = qobject_cast<const QLabel *>(widget))
-        return metrics.height() <= label->height()
-            && metrics.horizontalAdvance(label->text()) <= label->contentsRect().width();
-    if (const auto *box = qobject_cast<const QCheckBox *>(widget))
-        return metrics.height() <= box->height() && box->sizeHint().width() <= box->width();
-    return true;
+        room = qreal(label->contentsRect().width()) / std::max(1, metrics.horizontalAdvance(label->text()));
+    else if (const auto *box = qobject_cast<const QCheckBox *>(widget))
+        room = qreal(box->width() - (box->sizeHint().width() - metrics.horizontalAdvance(box->text())))
+            / std::max(1, metrics.horizontalAdvance(box->text()));
+    else
+        return 1e9;
+    return metrics.height() <= widget->height() ? room : std::min(room, 0.99);
 }
 
 } // namespace
@@ -255,17 +260,28 @@ void frmMain::setTabOrder()
         QWidget::setTabOrder(const_cast<QWidget *>(order[i - 1]), const_cast<QWidget *>(order[i]));
 }
 
-// The platform's font may be too wide for the fixed places; step it down
-// until every caption shows in full.
+// The platform's font may be too wide for the fixed places: shrink it by the
+// worst overflow at once (each change of font costs a pass over every
+// control), then step down until every caption shows in full.
 void frmMain::fitFont()
 {
     QWidget *client = centralWidget();
+    const QList<QWidget *> controls = client->findChildren<QWidget *>();
+    const auto worstRoom = [&] {
+        qreal room = 1e9;
+        for (const QWidget *control : controls)
+            room = std::min(room, captionRoom(control));
+        return room;
+    };
     QFont font = client->font();
-    const QList<QWidget *> captions = client->findChildren<QWidget *>();
-    for (qreal size = font.pointSizeF(); size >= 6.0; size -= 0.5) {
+    qreal room = worstRoom();
+    if (room >= 1)
+        return;
+    qreal size = std::floor(font.pointSizeF() * room * 2) / 2;
+    for (; size >= 6.0; size -= 0.5) {
         font.setPointSizeF(size);
         client->setFont(font);
-        if (std::all_of(captions.begin(), captions.end(), captionFits))
+        if (worstRoom() >= 1)
             return;
     }
 }
