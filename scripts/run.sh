@@ -14,21 +14,13 @@ fi
 
 bash scripts/install-deps.sh xvfb xauth x11-utils imagemagick
 shot="$PWD/build/screenshot.png"
-export DISPLAY=:$((90 + RANDOM % 400))
-Xvfb "$DISPLAY" -screen 0 800x600x24 -nolisten tcp >/dev/null 2>&1 &
-xvfb=$!
-trap 'kill "$program_pid" "$xvfb" 2>/dev/null || true' EXIT
-for _ in $(seq 50); do xwininfo -root >/dev/null 2>&1 && break; sleep 0.1; done
+source scripts/xvfb-lib.sh
+start_xvfb
+trap 'kill "${program_pid:-}" "$XVFB_PID" 2>/dev/null || true' EXIT
 
 "$program" >/dev/null 2>&1 &
 program_pid=$!
-window=""
-for _ in $(seq 100); do
-    window=$(xwininfo -root -tree 2>/dev/null | awk '/"Quelt Velmora Config v0.113.1"/ {print $1; exit}')
-    [ -n "$window" ] && break
-    sleep 0.1
-done
-if [ -z "$window" ]; then
+if ! window=$(wait_for_window "Quelt Velmora Config v0.113.1"); then
     echo "The editor did not show its window." >&2
     exit 1
 fi

@@ -90,7 +90,7 @@ frmMain::frmMain(QWidget *parent)
 {
     setObjectName(QStringLiteral("frmMain"));
     setWindowTitle(QStringLiteral("Quelt Velmora Config v0.113.1"));
-    setWindowIcon(QIcon(QStringLiteral(":/icons/quelt-velmora-config.png")));
+    setWindowIcon(QIcon(QStringLiteral(":/icons/org.example.QueltVelmoraConfig.png")));
     // A fixed single border: no resizing, no minimise or maximise button.
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint
                    | Qt::MSWindowsFixedSizeDialogHint);
