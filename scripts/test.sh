@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
-# Installs what is missing, then builds and runs every test three ways:
-#  1. the normal build, warnings as errors;
-#  2. the same suites under AddressSanitizer and UndefinedBehaviorSanitizer;
-#  3. a clang build of the reader's fuzz target: its seed corpus, then a
+# Installs what is missing, then builds and runs every test:
+#  1. the QtTest suites of the normal build, warnings as errors;
+#  2. the real program driven through its accessibility tree on Xvfb;
+#  3. the desktop entry, metainfo and .deb (installed, started, removed);
+#  4. the QtTest suites under AddressSanitizer and UndefinedBehaviorSanitizer;
+#  5. a clang build of the reader's fuzz target: its seed corpus, then a
 #     bounded fuzzing run (FUZZ_SECONDS, 60 by default).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -13,6 +15,12 @@ export QT_QPA_PLATFORM=offscreen
 echo "== tests"
 BUILD_DIR=build bash scripts/build.sh -DQVC_WERROR=ON
 (cd build && ctest --output-on-failure -j "$jobs")
+
+echo "== the real program through its accessibility tree"
+bash scripts/blackbox.sh build
+
+echo "== desktop integration"
+bash scripts/check-package.sh build
 
 echo "== tests under AddressSanitizer and UndefinedBehaviorSanitizer"
 BUILD_DIR=build-asan bash scripts/build.sh -DQVC_WERROR=ON -DQVC_SANITIZE=ON -DQVC_BUILD_BENCH=OFF

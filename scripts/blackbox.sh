@@ -1,0 +1,35 @@
+#!/usr/bin/env bash
+# Runs the built editor on a virtual display with the accessibility bridge on
+# and drives it through AT-SPI only (tests/blackbox/blackbox.py).
+# Usage: scripts/blackbox.sh [BUILD_DIR]; screenshots go to BUILD_DIR.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build_dir=$(realpath "${1:-build}")
+
+bash scripts/install-deps.sh xvfb xauth x11-utils imagemagick dbus at-spi2-core python3-pyatspi gir1.2-atspi-2.0
+
+work=$(mktemp -d)
+source scripts/xvfb-lib.sh
+# The display first: the session bus below passes DISPLAY on to the
+# accessibility registry it starts, which types keys through it.
+start_xvfb
+trap 'rm -rf "$work"; kill "$XVFB_PID" 2>/dev/null || true' EXIT
+cp tests/blackbox/velmora.ini "$work/"
+export BLACKBOX_PROGRAM="$build_dir/app/quelt-velmora-config" BLACKBOX_WORK="$work"
+export BLACKBOX_EXPECTED="$PWD/tests/blackbox/expected.ini" BLACKBOX_SHOTS="$build_dir"
+
+# Everything below runs inside its own session bus.
+dbus-run-session -- bash -c '
+    set -eu
+    /usr/libexec/at-spi-bus-launcher --launch-immediately >/dev/null 2>&1 &
+    bus=$!
+    sleep 0.5
+    cd "$BLACKBOX_WORK"
+    QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 "$BLACKBOX_PROGRAM" >/dev/null 2>&1 &
+    program=$!
+    cd - >/dev/null
+    status=0
+    timeout 180 /usr/bin/python3 tests/blackbox/blackbox.py "$BLACKBOX_WORK" "$BLACKBOX_EXPECTED" "$BLACKBOX_SHOTS" || status=$?
+    kill "$program" "$bus" 2>/dev/null || true
+    exit $status
+' 2> >(grep -vE "dbus-daemon|XDG_RUNTIME_DIR|SpiRegistry" >&2)

@@ -1,0 +1,215 @@
+"""Drives the running editor only through its accessibility tree (AT-SPI),
+as a screen reader would: finds the controls by their labels and the menu
+items by name, opens the settings file through the real file dialog, reads
+what the controls show, changes a list and a check box, saves, and compares
+the file with the expected bytes. Also reads the message boxes and saves a
+screenshot of each tab.
+
+Usage: blackbox.py WORKDIR EXPECTED_FILE SCREENSHOT_DIR
+(the editor runs with WORKDIR as its working folder, holding velmora.ini)."""
+
+import os
+import subprocess
+import sys
+import time
+
+import pyatspi
+from gi.repository import Atspi
+
+WORKDIR, EXPECTED, SHOTS = sys.argv[1:4]
+SETTINGS = os.path.join(WORKDIR, "velmora.ini")
+TITLE = "Quelt Velmora Config v0.113.1"
+results = []
+
+
+def check(name, ok, detail=""):
+    results.append(ok)
+    print(("PASS   : " if ok else "FAIL!  : ") + name + ("" if ok else "  " + detail), flush=True)
+    return ok
+
+
+def wait_for(what, timeout=10.0):
+    end = time.time() + timeout
+    while time.time() < end:
+        found = what()
+        if found:
+            return found
+        time.sleep(0.1)
+    return None
+
+
+def walk(node, depth=0):
+    if node is None or depth > 16:
+        return
+    yield node
+    for child in node:
+        yield from walk(child, depth + 1)
+
+
+def find(root, role, name=None, label=None):
+    for node in walk(root):
+        try:
+            if node.getRoleName() != role:
+                continue
+            if name is not None and node.name != name:
+                continue
+            if label is not None and label not in labels_of(node):
+                continue
+            return node
+        except Exception:
+            continue
+    return None
+
+
+def labels_of(node):
+    for relation in node.getRelationSet():
+        if relation.getRelationType() == pyatspi.RELATION_LABELLED_BY:
+            return [relation.getTarget(i).name for i in range(relation.getNTargets())]
+    return []
+
+
+def states(node):
+    return {pyatspi.stateToString(s) for s in node.getState().getStates()}
+
+
+def act(node, action):
+    """Does an action without waiting for its reply: an action that opens a
+    modal dialog replies only once the dialog has closed."""
+    actions = node.queryAction()
+    index = [actions.getName(i) for i in range(actions.nActions)].index(action)
+    Atspi.set_timeout(300, 300)
+    try:
+        actions.doAction(index)
+    except Exception:
+        pass
+    finally:
+        Atspi.set_timeout(25000, 25000)
+
+
+def application():
+    for app in pyatspi.Registry.getDesktop(0):
+        if app is not None and app.name == "Quelt Velmora Config":
+            return app
+    return None
+
+
+def window(app, name):
+    for child in app:
+        if child is not None and child.name == name:
+            return child
+    return None
+
+
+def message(app):
+    """The text of the message box now shown, after pressing its OK button."""
+    box = wait_for(lambda: window(app, "Message!"))
+    if box is None:
+        return None
+    texts = [n.name for n in walk(box) if n.getRoleName() == "label" and n.name]
+    act(find(box, "push button", name="OK"), "Press")
+    wait_for(lambda: window(app, "Message!") is None)
+    return " ".join(texts)
+
+
+def menu(app, item):
+    act(find(app, "menu item", name=item), "Press")
+
+
+def press_key(keysym):
+    pyatspi.Registry.generateKeyboardEvent(keysym, None, pyatspi.KEY_SYM)
+    time.sleep(0.15)
+
+
+def screenshot(name):
+    """Saves a picture of the editor's window alone."""
+    path = os.path.join(SHOTS, "blackbox-%s.png" % name)
+    tree = subprocess.run(["xwininfo", "-root", "-tree"], capture_output=True, text=True).stdout
+    ids = [line.split()[0] for line in tree.splitlines() if '"%s"' % TITLE in line]
+    subprocess.run(["import", "-window", ids[0] if ids else "root", path], check=False)
+    return path
+
+
+app = wait_for(application, 20)
+if not check("the editor is on the accessibility bus", app is not None):
+    sys.exit(1)
+frame = wait_for(lambda: window(app, TITLE))
+check("the window is found by its title", frame is not None)
+
+lists = ["DirectDraw Surface", "Full Screen Resolution", "Full Screen Color Depth", "Refresh Rate",
+         "Sample Rate", "Sound Lag"]
+boxes = ["Stretch", "Triple Buffer", "ScanLines", "Flicker Reduction", "Low Intensity Scanlines",
+         "Sound Filter (Higher Bass Output)", "Always Save State", "Read Input Every Frame"]
+missing = [l for l in lists if find(frame, "combo box", label=l) is None]
+check("every list is found by its label", not missing, str(missing))
+missing = [b for b in boxes if find(frame, "check box", name=b) is None]
+check("every check box is found by its caption", not missing, str(missing))
+check("the ROM path is found by its label", find(frame, "text", label="Rom Path") is not None)
+missing = [m for m in ["Open", "Save", "Revert", "Exit"] if find(frame, "menu item", name=m) is None]
+check("the menu items are found by name", not missing, str(missing))
+
+# Open the fixture through the real file dialog.
+menu(app, "Open")
+dialog = wait_for(lambda: window(app, "Locate Velmora INI"))
+check("Open shows the file dialog", dialog is not None)
+find(dialog, "text", name="File name:").queryEditableText().setTextContents("velmora.ini")
+act(find(dialog, "push button", name="Open"), "Press")
+text = message(app)
+check("the load says \"Settings Loaded!\"", text == "Settings Loaded!", repr(text))
+
+# A list shows its picked entry as its name; its label names it.
+shown = {l: find(frame, "combo box", label=l).name for l in ["DirectDraw Surface", "Full Screen Resolution",
+                                                               "Sample Rate", "Sound Lag"]}
+check("the lists show the file's values",
+      shown == {"DirectDraw Surface": "Video Memory", "Full Screen Resolution": "640x480",
+                "Sample Rate": "22050 Hz", "Sound Lag": "7"}, str(shown))
+checked = {b for b in boxes if "checked" in states(find(frame, "check box", name=b))}
+check("the check boxes show the file's values", checked == {"ScanLines", "Always Save State"}, str(checked))
+rom = find(frame, "text", label="Rom Path").queryText()
+rom_text = rom.getText(0, rom.characterCount)
+check("the ROM path shows the file's folder", rom_text == "/home/me/old roms/", repr(rom_text))
+
+# Change a list as its user would: open it, arrow down to the entry, press
+# Enter (the open list holds the keyboard, so the keys reach it).
+resolution = find(frame, "combo box", label="Full Screen Resolution")
+act(resolution, "ShowMenu")
+time.sleep(0.3)
+target = find(resolution, "list item", name="800x600")
+for _ in range(5):
+    if "selected" in states(target):
+        break
+    press_key(0xFF54)  # Down
+press_key(0xFF0D)  # Return
+check("a list changes through its entries", wait_for(lambda: resolution.name == "800x600", 3) is not None,
+      repr(resolution.name))
+act(find(frame, "check box", name="Stretch"), "Toggle")
+check("a check box ticks", wait_for(lambda: "checked" in states(find(frame, "check box", name="Stretch")), 3))
+
+menu(app, "Save")
+text = message(app)
+check("the save says \"Settings Saved!\"", text == "Settings Saved!", repr(text))
+with open(SETTINGS, "rb") as saved, open(EXPECTED, "rb") as expected:
+    got, want = saved.read(), expected.read()
+check("the saved file is byte for byte the expected one", got == want, repr(got))
+
+# A save that cannot work says so and names the file.
+os.rename(SETTINGS, SETTINGS + ".kept")
+os.mkdir(SETTINGS)
+menu(app, "Save")
+text = message(app)
+check("a failed save says why",
+      text == "Settings could not be saved to %s: is a directory." % SETTINGS, repr(text))
+os.rmdir(SETTINGS)
+os.rename(SETTINGS + ".kept", SETTINGS)
+
+for tab in ["Video", "Audio", "Other", "About"]:
+    act(find(frame, "page tab", name=tab), "Press")
+    time.sleep(0.4)
+    path = screenshot(tab.lower())
+    check("screenshot of the %s tab" % tab, os.path.getsize(path) > 0)
+
+menu(app, "Exit")
+check("Exit ends the program", wait_for(lambda: application() is None, 5) is not None)
+
+passed = sum(results)
+print("blackbox: %d passed, %d failed" % (passed, len(results) - passed))
+sys.exit(0 if all(results) else 1)
