@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Dialogs.h"
+#include "frmMain.h"
 
 #include <QList>
 #include <QPair>
@@ -8,6 +9,7 @@
 #include <QStringList>
 
 #include <functional>
+#include <memory>
 
 // A file dialog that answers from a script: each ShowOpen takes the next
 // answer (a full path, or an empty string for Cancel) and records what the
@@ -41,4 +43,23 @@ public:
 
     QStringList seen;
     std::function<void()> onShow;
+};
+
+// A shown window whose file dialog and message box are the fakes above.
+struct FakedWindow
+{
+    FakedWindow()
+    {
+        auto fakeDialog = std::make_unique<FakeDialog>();
+        auto fakeMessages = std::make_unique<FakeMessages>();
+        dialog = fakeDialog.get();
+        messages = fakeMessages.get();
+        window.setDialog(std::move(fakeDialog));
+        window.setMessageBox(std::move(fakeMessages));
+        window.show();
+    }
+
+    frmMain window;
+    FakeDialog *dialog = nullptr;
+    FakeMessages *messages = nullptr;
 };

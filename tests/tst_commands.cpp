@@ -67,6 +67,15 @@ const QByteArray afterTypicalRoad =
     "bDrvSaveAll 0\r\n"
     "bReadInputEveryFrame 0\r\n";
 
+// Long enough that the load lets events through before it ends.
+QByteArray longFileEndingWith(const QByteArray &last)
+{
+    QByteArray text;
+    for (int i = 0; i < 200000; ++i)
+        text += "// line " + QByteArray::number(i) + "\r\n";
+    return text + last;
+}
+
 } // namespace
 
 class tst_commands : public QObject
@@ -105,6 +114,7 @@ private:
 
     QTemporaryDir *dir = nullptr;
     QString path;
+    FakedWindow *faked = nullptr;
     frmMain *window = nullptr;
     FakeDialog *dialog = nullptr;
     FakeMessages *messages = nullptr;
@@ -115,19 +125,15 @@ void tst_commands::init()
     dir = new QTemporaryDir;
     path = dir->filePath("velmora.ini");
     QVERIFY(putFile(path, fixture));
-    window = new frmMain;
-    auto fakeDialog = std::make_unique<FakeDialog>();
-    auto fakeMessages = std::make_unique<FakeMessages>();
-    dialog = fakeDialog.get();
-    messages = fakeMessages.get();
-    window->setDialog(std::move(fakeDialog));
-    window->setMessageBox(std::move(fakeMessages));
-    window->show();
+    faked = new FakedWindow;
+    window = &faked->window;
+    dialog = faked->dialog;
+    messages = faked->messages;
 }
 
 void tst_commands::cleanup()
 {
-    delete window;
+    delete faked;
     delete dir;
 }
 
@@ -317,10 +323,7 @@ void tst_commands::typicalRoad()
 
 void tst_commands::commandsWaitForALoad()
 {
-    QByteArray big;
-    for (int i = 0; i < 200000; ++i)
-        big += "// line " + QByteArray::number(i) + "\r\n";
-    big += "nVidWidth 1152\r\n";
+    const QByteArray big = longFileEndingWith("nVidWidth 1152\r\n");
     QVERIFY(putFile(path, big));
 
     bool checked = false;
@@ -347,10 +350,7 @@ void tst_commands::commandsWaitForALoad()
 
 void tst_commands::exitDuringALoadEndsAtOnce()
 {
-    QByteArray big;
-    for (int i = 0; i < 200000; ++i)
-        big += "// line " + QByteArray::number(i) + "\r\n";
-    big += "nVidWidth 1152\r\n";
+    const QByteArray big = longFileEndingWith("nVidWidth 1152\r\n");
     QVERIFY(putFile(path, big));
     QSignalSpy ending(window, &frmMain::programEnding);
     QTimer::singleShot(0, window, [&] { action("mnuExit")->trigger(); });

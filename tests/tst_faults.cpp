@@ -16,8 +16,6 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include <csignal>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -61,6 +59,7 @@ private:
 
     QTemporaryDir *dir = nullptr;
     QString path;
+    FakedWindow *faked = nullptr;
     frmMain *window = nullptr;
     FakeDialog *dialog = nullptr;
     FakeMessages *messages = nullptr;
@@ -71,18 +70,15 @@ void tst_faults::init()
     dir = new QTemporaryDir;
     path = dir->filePath("velmora.ini");
     QVERIFY(putFile(path, fixture));
-    window = new frmMain;
-    auto fakeDialog = std::make_unique<FakeDialog>();
-    auto fakeMessages = std::make_unique<FakeMessages>();
-    dialog = fakeDialog.get();
-    messages = fakeMessages.get();
-    window->setDialog(std::move(fakeDialog));
-    window->setMessageBox(std::move(fakeMessages));
+    faked = new FakedWindow;
+    window = &faked->window;
+    dialog = faked->dialog;
+    messages = faked->messages;
 }
 
 void tst_faults::cleanup()
 {
-    delete window;
+    delete faked;
     delete dir;
 }
 
@@ -166,16 +162,10 @@ void tst_faults::saveFailingWhileWritingKeepsTheFile()
     open(path);
     child<QCheckBox>("chkInp")->setChecked(true);
 
-    // write() fails once the file passes 64 bytes.
-    struct rlimit saved {};
-    QCOMPARE(::getrlimit(RLIMIT_FSIZE, &saved), 0);
-    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-    struct rlimit tight = saved;
-    tight.rlim_cur = 64;
-    QCOMPARE(::setrlimit(RLIMIT_FSIZE, &tight), 0);
-    window->mnuSave_Click();
-    ::setrlimit(RLIMIT_FSIZE, &saved);
-    std::signal(SIGXFSZ, oldHandler);
+    {
+        FileSizeLimit limit(64);
+        window->mnuSave_Click();
+    }
 
     QCOMPARE(lastMessage(), QStringLiteral("Message!: Settings could not be saved to %1: file too large.").arg(path));
     QCOMPARE(fileBytes(path), fixture);

@@ -7,8 +7,6 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include <csignal>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -320,18 +318,12 @@ void tst_writer::failedWriteKeepsPreviousFile()
     const QByteArray previous = "previous settings\r\n";
     QVERIFY(putFile(path, previous));
 
-    struct rlimit saved {};
-    QCOMPARE(::getrlimit(RLIMIT_FSIZE, &saved), 0);
-    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-    struct rlimit tight = saved;
-    tight.rlim_cur = 100;
-    QCOMPARE(::setrlimit(RLIMIT_FSIZE, &tight), 0);
-
     ModelHolders holders;
-    const FileOutcome outcome = writeSettings(path, holders);
-
-    ::setrlimit(RLIMIT_FSIZE, &saved);
-    std::signal(SIGXFSZ, oldHandler);
+    FileOutcome outcome;
+    {
+        FileSizeLimit limit(100);
+        outcome = writeSettings(path, holders);
+    }
 
     QVERIFY(!outcome.ok);
     QCOMPARE(outcome.reason, QStringLiteral("file too large"));
