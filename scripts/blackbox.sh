@@ -23,13 +23,21 @@ dbus-run-session -- bash -c '
     set -eu
     /usr/libexec/at-spi-bus-launcher --launch-immediately >/dev/null 2>&1 &
     bus=$!
-    sleep 0.5
+    # The program looks for the accessibility bus once, at start: wait for it.
+    for _ in $(seq 100); do
+        dbus-send --session --print-reply --dest=org.a11y.Bus /org/a11y/bus org.a11y.Bus.GetAddress \
+            >/dev/null 2>&1 && break
+        sleep 0.1
+    done
     cd "$BLACKBOX_WORK"
-    QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 "$BLACKBOX_PROGRAM" >/dev/null 2>&1 &
+    QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 "$BLACKBOX_PROGRAM" >"$BLACKBOX_WORK/program.log" 2>&1 &
     program=$!
     cd - >/dev/null
     status=0
     timeout 180 /usr/bin/python3 tests/blackbox/blackbox.py "$BLACKBOX_WORK" "$BLACKBOX_EXPECTED" "$BLACKBOX_SHOTS" || status=$?
     kill "$program" "$bus" 2>/dev/null || true
+    if [ "$status" -ne 0 ]; then
+        echo "The program said:"; grep -v XDG_RUNTIME_DIR "$BLACKBOX_WORK/program.log" || true
+    fi
     exit $status
 ' 2> >(grep -vE "dbus-daemon|XDG_RUNTIME_DIR|SpiRegistry" >&2)

@@ -179,13 +179,17 @@ struct SettingsParser::Private
     bool headDone = false;
     bool stopped = false;
 
+    // Applies a whole item, unless it is longer than the cap (however it
+    // arrived: whole, or gathered across pieces).
     void apply(QByteArrayView text)
     {
-        if (!overlong && text.size() <= maxItemLength) {
-            applyItem(text, rows);
-            if (afterItem && !afterItem())
-                stopped = true;
-        }
+        if (text.size() > maxItemLength)
+            overlong = true;
+        if (overlong)
+            return;
+        applyItem(text, rows);
+        if (afterItem && !afterItem())
+            stopped = true;
     }
 
     void append(QByteArrayView text)
@@ -271,7 +275,7 @@ struct SettingsParser::Private
                     break;
                 }
                 if (item.isEmpty() && !overlong) {
-                    apply(piece);
+                    apply(piece); // ended in this piece: no copy
                 } else {
                     append(piece);
                     apply(item);

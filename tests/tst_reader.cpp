@@ -233,6 +233,7 @@ void tst_reader::overlongLineIsPassedOver()
 {
     const QByteArray junk(SettingsParser::maxItemLength + 10, 'x');
     QCOMPARE(readText(junk + ",bDtoStretch 1\r\nnVidWidth 800\r\n"), QStringLiteral("cmbFSR=800x600"));
+    QCOMPARE(readText("// first line\r\n" + junk + ",bDtoStretch 1\r\nnVidWidth 800\r\n"), QStringLiteral("cmbFSR=800x600"));
     // A ROM path cut at the cap would be a wrong path: it is not taken at all.
     const QByteArray longPath = "szAppRomPath /" + QByteArray(SettingsParser::maxItemLength, 'd') + "/";
     QCOMPARE(readText(longPath + "\r\nbDtoStretch 1"), QStringLiteral("chkStretch=1"));

@@ -129,8 +129,9 @@ def screenshot(name):
     return path
 
 
-app = wait_for(application, 20)
-if not check("the editor is on the accessibility bus", app is not None):
+app = wait_for(application, 30)
+if not check("the editor is on the accessibility bus", app is not None,
+             "applications there: %r" % [a.name for a in pyatspi.Registry.getDesktop(0) if a is not None]):
     sys.exit(1)
 frame = wait_for(lambda: window(app, TITLE))
 check("the window is found by its title", frame is not None)
