@@ -55,21 +55,21 @@ using enum HolderKind;
 using enum Block;
 
 constexpr Setting table[] = {
-    {"nUseSysMemory", "cmbDDS", List, Video, ddsChoices},
-    {"nVidWidth", "cmbFSR", List, Video, resolutionChoices, "nVidHeight"},
-    {"nVidDepth", "cmbFSCD", List, Video, depthChoices},
-    {"nVidRefresh", "cmbRR", List, Video, refreshChoices},
-    {"bDtoStretch", "chkStretch", Flag, Video, {}},
-    {"bDtoTripleBuffer", "chk3Buffer", Flag, Video, {}},
-    {"bVidScanlines", "chkSL", Flag, Video, {}},
-    {"bVidScanHalf", "chkLowInt", Flag, Video, {}},
-    {"bVidScanDelay", "chkFlkr", Flag, Video, {}},
-    {"nDSoundSamRate", "cmbSSR", List, Sound, sampleRateChoices},
-    {"nDSoundSegCount", "cmbSL", List, Sound, soundLagChoices},
-    {"bAppBassFilter", "chkBASS", Flag, Sound, {}},
-    {"szAppRomPath", "txtRP", Text, Other, {}},
-    {"bDrvSaveAll", "chkASS", Flag, Other, {}},
-    {"bReadInputEveryFrame", "chkInp", Flag, Other, {}},
+    {"nUseSysMemory", "cmbDDS", "DirectDraw Surface", List, Video, ddsChoices},
+    {"nVidWidth", "cmbFSR", "Full Screen Resolution", List, Video, resolutionChoices, "nVidHeight"},
+    {"nVidDepth", "cmbFSCD", "Full Screen Color Depth", List, Video, depthChoices},
+    {"nVidRefresh", "cmbRR", "Refresh Rate", List, Video, refreshChoices},
+    {"bDtoStretch", "chkStretch", "Stretch", Flag, Video, {}},
+    {"bDtoTripleBuffer", "chk3Buffer", "Triple Buffer", Flag, Video, {}},
+    {"bVidScanlines", "chkSL", "ScanLines", Flag, Video, {}},
+    {"bVidScanHalf", "chkLowInt", "Low Intensity Scanlines", Flag, Video, {}},
+    {"bVidScanDelay", "chkFlkr", "Flicker Reduction", Flag, Video, {}},
+    {"nDSoundSamRate", "cmbSSR", "Sample Rate", List, Sound, sampleRateChoices},
+    {"nDSoundSegCount", "cmbSL", "Sound Lag", List, Sound, soundLagChoices},
+    {"bAppBassFilter", "chkBASS", "Sound Filter (Higher Bass Output)", Flag, Sound, {}},
+    {"szAppRomPath", "txtRP", "Rom Path", Text, Other, {}},
+    {"bDrvSaveAll", "chkASS", "Always Save State", Flag, Other, {}},
+    {"bReadInputEveryFrame", "chkInp", "Read Input Every Frame", Flag, Other, {}},
 };
 
 } // namespace

@@ -37,24 +37,7 @@ QStringList entriesOf(const char *holder)
 
 QString captionOf(const char *holder)
 {
-    static const std::map<std::string, const char *> captions = {
-        {"cmbDDS", "DirectDraw Surface"},
-        {"cmbFSR", "Full Screen Resolution"},
-        {"cmbFSCD", "Full Screen Color Depth"},
-        {"cmbRR", "Refresh Rate"},
-        {"chkStretch", "Stretch"},
-        {"chk3Buffer", "Triple Buffer"},
-        {"chkSL", "ScanLines"},
-        {"chkLowInt", "Low Intensity Scanlines"},
-        {"chkFlkr", "Flicker Reduction"},
-        {"cmbSSR", "Sample Rate"},
-        {"cmbSL", "Sound Lag"},
-        {"chkBASS", "Sound Filter (Higher Bass Output)"},
-        {"txtRP", "Rom Path"},
-        {"chkASS", "Always Save State"},
-        {"chkInp", "Read Input Every Frame"},
-    };
-    return QString::fromLatin1(captions.at(holder));
+    return QString::fromLatin1(findSetting(holder)->caption);
 }
 
 void place(QWidget *widget, int left, int top, int width, int height)
