@@ -30,7 +30,7 @@ dbus-run-session -- bash -c '
         sleep 0.1
     done
     cd "$BLACKBOX_WORK"
-    QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 "$BLACKBOX_PROGRAM" >"$BLACKBOX_WORK/program.log" 2>&1 &
+    QT_QPA_PLATFORM=xcb QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 "$BLACKBOX_PROGRAM" >"$BLACKBOX_WORK/program.log" 2>&1 &
     program=$!
     cd - >/dev/null
     status=0

@@ -40,7 +40,7 @@ check "the .deb names its library dependencies" depends_on_qt
 installs_and_starts() {
     DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "$(realpath "$deb")" >/dev/null || return 1
     start_xvfb || return 1
-    /usr/bin/quelt-velmora-config >/dev/null 2>&1 &
+    QT_QPA_PLATFORM=xcb /usr/bin/quelt-velmora-config >/dev/null 2>&1 &
     program_pid=$!
     local started=0
     wait_for_window "Quelt Velmora Config v0.113.1" >/dev/null && started=1

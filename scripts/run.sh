@@ -18,7 +18,7 @@ source scripts/xvfb-lib.sh
 start_xvfb
 trap 'kill "${program_pid:-}" "$XVFB_PID" 2>/dev/null || true' EXIT
 
-"$program" >/dev/null 2>&1 &
+QT_QPA_PLATFORM=xcb "$program" >/dev/null 2>&1 &
 program_pid=$!
 if ! window=$(wait_for_window "Quelt Velmora Config v0.113.1"); then
     echo "The editor did not show its window." >&2

@@ -10,7 +10,6 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 jobs=$(nproc)
-export QT_QPA_PLATFORM=offscreen
 
 echo "== tests"
 BUILD_DIR=build bash scripts/build.sh -DQVC_WERROR=ON
