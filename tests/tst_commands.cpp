@@ -433,6 +433,7 @@ void tst_commands::realMessageBox()
         title = box->windowTitle();
         buttons = int(box->buttons().size());
         QCOMPARE(box->icon(), QMessageBox::NoIcon);
+        QCOMPARE(box->textFormat(), Qt::PlainText); // a file name like "<b>x" shows as typed
         box->button(QMessageBox::Ok)->click();
     });
     real.show("Settings Saved!", "Message!");

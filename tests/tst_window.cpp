@@ -313,6 +313,8 @@ void tst_window::labelsNameTheirControls()
     for (const auto &box : boxes)
         QCOMPARE(child<QCheckBox>(*window, box.box)->text(), QString::fromLatin1(box.text));
     QCOMPARE(child<QPushButton>(*window, "cmdRP")->text(), QStringLiteral("..."));
+    for (QLabel *label : window->findChildren<QLabel *>())
+        QCOMPARE(label->textFormat(), Qt::PlainText);
 }
 
 void tst_window::tabOrder()

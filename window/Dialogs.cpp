@@ -20,5 +20,7 @@ bool FileDialog::ShowOpen()
 void PlainMessageBox::show(const QString &prompt, const QString &title)
 {
     QMessageBox box(QMessageBox::NoIcon, title, prompt, QMessageBox::Ok, parent);
+    // Prompts can hold file names, which must show as they are, never as markup.
+    box.setTextFormat(Qt::PlainText);
     box.exec();
 }

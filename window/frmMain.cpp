@@ -140,6 +140,7 @@ QLabel *frmMain::addLabel(QWidget *panel, const char *name, const QString &text,
 {
     auto *label = new QLabel(text, panel);
     label->setObjectName(QLatin1StringView(name));
+    label->setTextFormat(Qt::PlainText);
     place(label, left, top, width, height);
     return label;
 }
