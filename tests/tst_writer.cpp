@@ -7,7 +7,10 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -63,6 +66,7 @@ private slots:
     void keepsPermissions();
     void symlinkStaysLink();
     void failedWriteKeepsPreviousFile();
+    void failedRenameKeepsPreviousFile();
 };
 
 void tst_writer::freshHoldersGiveSixteenLines()
@@ -327,6 +331,40 @@ void tst_writer::failedWriteKeepsPreviousFile()
 
     QVERIFY(!outcome.ok);
     QCOMPARE(outcome.reason, QStringLiteral("file too large"));
+    QCOMPARE(fileBytes(path), previous);
+    QCOMPARE(entries(dir.path()), QStringList{"velmora.ini"});
+}
+
+// The last step of a save, the rename over the old file, fails: the file is
+// made a mount point (in a mount namespace of a child process), and rename()
+// cannot replace a mount point.
+void tst_writer::failedRenameKeepsPreviousFile()
+{
+    if (::geteuid() != 0)
+        QSKIP("bind mounts need root; the rename failure is tested as root only");
+    QTemporaryDir dir;
+    const QString path = dir.filePath("velmora.ini");
+    const QByteArray previous = "previous settings\r\n";
+    QVERIFY(putFile(path, previous));
+
+    const pid_t child = ::fork();
+    if (child == 0) {
+        const QByteArray native = QFile::encodeName(path);
+        if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0
+            || ::mount(native.constData(), native.constData(), nullptr, MS_BIND, nullptr) != 0)
+            ::_exit(77);
+        ModelHolders holders;
+        const FileOutcome outcome = writeSettings(path, holders);
+        const bool kept = !outcome.ok && outcome.reason == QStringLiteral("device or resource busy")
+            && fileBytes(path) == previous && entries(dir.path()) == QStringList{"velmora.ini"};
+        ::_exit(kept ? 0 : 1);
+    }
+    int status = 0;
+    QCOMPARE(::waitpid(child, &status, 0), child);
+    QVERIFY(WIFEXITED(status));
+    if (WEXITSTATUS(status) == 77)
+        QSKIP("no mount namespace here, so no rename failure to make");
+    QCOMPARE(WEXITSTATUS(status), 0);
     QCOMPARE(fileBytes(path), previous);
     QCOMPARE(entries(dir.path()), QStringList{"velmora.ini"});
 }
