@@ -3,10 +3,13 @@
 #include "Dialogs.h"
 #include "frmMain.h"
 
+#include <QByteArray>
+#include <QFile>
 #include <QList>
 #include <QPair>
 #include <QString>
 #include <QStringList>
+#include <QTemporaryDir>
 
 #include <functional>
 #include <memory>
@@ -60,6 +63,37 @@ struct FakedWindow
     }
 
     frmMain window;
+    FakeDialog *dialog = nullptr;
+    FakeMessages *messages = nullptr;
+};
+
+// What a window test starts from: the settings file with the given text in a
+// fresh folder, and a faked window. Made anew for every test function.
+struct WindowFixture
+{
+    bool start(const QByteArray &settings)
+    {
+        dir = std::make_unique<QTemporaryDir>();
+        path = dir->filePath(QStringLiteral("velmora.ini"));
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly) || file.write(settings) != settings.size())
+            return false;
+        faked = std::make_unique<FakedWindow>();
+        window = &faked->window;
+        dialog = faked->dialog;
+        messages = faked->messages;
+        return true;
+    }
+    void stop()
+    {
+        faked.reset();
+        dir.reset();
+    }
+
+    std::unique_ptr<QTemporaryDir> dir;
+    QString path;
+    std::unique_ptr<FakedWindow> faked;
+    frmMain *window = nullptr;
     FakeDialog *dialog = nullptr;
     FakeMessages *messages = nullptr;
 };

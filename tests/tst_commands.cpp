@@ -78,7 +78,7 @@ QByteArray longFileEndingWith(const QByteArray &last)
 
 } // namespace
 
-class tst_commands : public QObject
+class tst_commands : public QObject, private WindowFixture
 {
     Q_OBJECT
 
@@ -112,29 +112,16 @@ private:
     QAction *action(const char *name) { return window->findChild<QAction *>(QLatin1StringView(name)); }
     QString setting(const char *name);
 
-    QTemporaryDir *dir = nullptr;
-    QString path;
-    FakedWindow *faked = nullptr;
-    frmMain *window = nullptr;
-    FakeDialog *dialog = nullptr;
-    FakeMessages *messages = nullptr;
 };
 
 void tst_commands::init()
 {
-    dir = new QTemporaryDir;
-    path = dir->filePath("velmora.ini");
-    QVERIFY(putFile(path, fixture));
-    faked = new FakedWindow;
-    window = &faked->window;
-    dialog = faked->dialog;
-    messages = faked->messages;
+    QVERIFY(start(fixture));
 }
 
 void tst_commands::cleanup()
 {
-    delete faked;
-    delete dir;
+    stop();
 }
 
 // What a control shows: a list's text, "1"/"0" for a box, a field's text.

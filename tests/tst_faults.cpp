@@ -30,7 +30,7 @@ QStringList entries(const QString &folder)
 
 } // namespace
 
-class tst_faults : public QObject
+class tst_faults : public QObject, private WindowFixture
 {
     Q_OBJECT
 
@@ -57,29 +57,16 @@ private:
     void change(const QString &how);
     QString lastMessage() const { return messages->seen.isEmpty() ? QString() : messages->seen.last(); }
 
-    QTemporaryDir *dir = nullptr;
-    QString path;
-    FakedWindow *faked = nullptr;
-    frmMain *window = nullptr;
-    FakeDialog *dialog = nullptr;
-    FakeMessages *messages = nullptr;
 };
 
 void tst_faults::init()
 {
-    dir = new QTemporaryDir;
-    path = dir->filePath("velmora.ini");
-    QVERIFY(putFile(path, fixture));
-    faked = new FakedWindow;
-    window = &faked->window;
-    dialog = faked->dialog;
-    messages = faked->messages;
+    QVERIFY(start(fixture));
 }
 
 void tst_faults::cleanup()
 {
-    delete faked;
-    delete dir;
+    stop();
 }
 
 void tst_faults::open(const QString &file)
