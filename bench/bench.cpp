@@ -38,30 +38,22 @@
 
 namespace {
 
-const QByteArray settingsBlock =
-    "//Velmora INI Created using Quelt Velmora Config v0.113\r\n"
-    "\r\n"
-    "//Video Options\r\n"
-    "nUseSysMemory -1\r\n"
-    "nVidWidth 800\r\n"
-    "nVidHeight 600\r\n"
-    "nVidDepth 16\r\n"
-    "nVidRefresh 0\r\n"
-    "bDtoStretch 1\r\n"
-    "bDtoTripleBuffer 0\r\n"
-    "bVidScanlines 0\r\n"
-    "bVidScanHalf 0\r\n"
-    "bVidScanDelay 0\r\n"
-    "\r\n"
-    "//Sound Options\r\n"
-    "nDSoundSamRate 44100\r\n"
-    "nDSoundSegCount 5\r\n"
-    "bAppBassFilter 0\r\n"
-    "\r\n"
-    "//Other Options\r\n"
-    "szAppRomPath /home/me/roms/\r\n"
-    "bDrvSaveAll 0\r\n"
-    "bReadInputEveryFrame 0\r\n";
+// The 23-line file the editor writes with every list picked.
+QByteArray fullSettingsFile()
+{
+    ModelHolders holders;
+    holders.list("cmbDDS").setText(QStringLiteral("Auto Detect"));
+    holders.list("cmbFSR").setText(QStringLiteral("800x600"));
+    holders.list("cmbFSCD").setText(QStringLiteral("16 bpp"));
+    holders.list("cmbRR").setText(QStringLiteral("Do Not Specify"));
+    holders.list("cmbSSR").setText(QStringLiteral("44100 Hz"));
+    holders.list("cmbSL").setText(QStringLiteral("5"));
+    holders.flag("chkStretch").setState(1);
+    holders.text("txtRP").setText("/home/me/roms/");
+    return renderSettings(holders).text;
+}
+
+const QByteArray settingsBlock = fullSettingsFile();
 
 // A real file's lines over and over, plus lines of keys the editor does not know.
 bool writeLines(const QString &path, qint64 lines)

@@ -50,11 +50,6 @@ TabStrip::Tab TabStrip::SelectedItem() const
     return {tabs->currentIndex() + 1};
 }
 
-void TabStrip::select(int index)
-{
-    tabs->setCurrentIndex(index - 1);
-}
-
 void TabStrip::resizeEvent(QResizeEvent *)
 {
     tabs->setGeometry(0, 0, width(), tabs->sizeHint().height());

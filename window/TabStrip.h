@@ -24,7 +24,6 @@ public:
     int ClientWidth() const;
 
     Tab SelectedItem() const;
-    void select(int index);
     QTabBar *tabBar() const { return tabs; }
 
 signals:
