@@ -3,6 +3,8 @@
 #include <cerrno>
 #include <cstring>
 
+namespace {
+
 QString reasonForErrno(int error)
 {
     switch (error) {
@@ -25,6 +27,8 @@ QString reasonForErrno(int error)
         text[0] = text[0].toLower();
     return text;
 }
+
+} // namespace
 
 FileOutcome FileOutcome::fromErrno(int error)
 {

@@ -14,6 +14,3 @@ struct FileOutcome
     // The reason for a failed system call, from its errno.
     static FileOutcome fromErrno(int error);
 };
-
-// A short lower-case reason for an errno value.
-QString reasonForErrno(int error);

@@ -312,7 +312,6 @@ struct SettingsParser::Private
                 if (i == size)
                     break;
                 endItem(data[i]);
-                state = State::BeforeItem;
                 ++i;
                 break;
             }

@@ -6,7 +6,7 @@
 #include <QSaveFile>
 
 #include <cerrno>
-#include <cstring>
+#include <optional>
 
 namespace {
 
@@ -59,14 +59,12 @@ RenderedSettings renderSettings(Holders &holders)
     QByteArray out;
     addLine(out, settingsHeader);
 
-    bool firstBlock = true;
-    Block block = Block::Video;
+    std::optional<Block> block; // the block the last line belongs to
     for (const Setting &row : settingsTable()) {
-        if (firstBlock || row.block != block) {
+        if (row.block != block) {
             addLine(out, {});
             addLine(out, blockComment(row.block));
             block = row.block;
-            firstBlock = false;
         }
         switch (row.kind) {
         case HolderKind::List: {

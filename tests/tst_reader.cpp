@@ -4,7 +4,6 @@
 #include "SettingsWriter.h"
 #include "TestFiles.h"
 
-#include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -298,8 +297,7 @@ void tst_reader::fifoIsRefusedAtOnce()
     const QString path = dir.filePath("velmora.ini");
     QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
     ModelHolders holders;
-    QElapsedTimer timer;
-    timer.start();
+    // Blocking on the FIFO would hang here; the test's time limit catches it.
     const FileOutcome outcome = readSettings(path, holders);
     QVERIFY(!outcome.ok);
     QCOMPARE(outcome.reason, QStringLiteral("is not a regular file"));

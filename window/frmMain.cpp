@@ -234,14 +234,14 @@ void frmMain::buildPanels()
 
 void frmMain::setTabOrder()
 {
-    const QWidget *order[] = {
+    QWidget *const order[] = {
         lists["cmbDDS"], lists["cmbFSR"], lists["cmbFSCD"], lists["cmbRR"], flags["chkStretch"],
         flags["chk3Buffer"], lists["cmbSSR"], lists["cmbSL"], flags["chkBASS"], txtRP, cmdRP,
         flags["chkASS"], flags["chkInp"], flags["chkSL"], TabStrip1->tabBar(), flags["chkFlkr"],
         flags["chkLowInt"],
     };
     for (std::size_t i = 1; i < std::size(order); ++i)
-        QWidget::setTabOrder(const_cast<QWidget *>(order[i - 1]), const_cast<QWidget *>(order[i]));
+        QWidget::setTabOrder(order[i - 1], order[i]);
 }
 
 // The platform's font may be too wide for the fixed places: shrink it by the

@@ -9,7 +9,7 @@
 #include <string>
 
 class CommonDialog;
-class FileOutcome;
+struct FileOutcome;
 class FlagBox;
 class ListBox;
 class MessageBox;
