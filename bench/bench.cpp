@@ -49,7 +49,7 @@ QByteArray fullSettingsFile()
     holders.list("cmbSSR").setText(QStringLiteral("44100 Hz"));
     holders.list("cmbSL").setText(QStringLiteral("5"));
     holders.flag("chkStretch").setState(1);
-    holders.text("txtRP").setText("/home/me/roms/");
+    holders.text("txtRP").setBytes("/home/me/roms/");
     return renderSettings(holders).text;
 }
 
@@ -145,7 +145,7 @@ long peakKb()
 int peakRss(const QString &path)
 {
     ModelHolders holders;
-    readSettings(path, holders, [] { return true; });
+    (void)readSettings(path, holders);
     std::printf("%ld\n", peakKb());
     return 0;
 }
@@ -256,11 +256,11 @@ int main(int argc, char **argv)
     });
     const double readerMs = bestMs(5, [&] {
         ModelHolders holders;
-        EventPump pump;
-        readSettings(million, holders, [&] {
-            pump();
+        EventPump pump([] {
+            QCoreApplication::processEvents();
             return true;
         });
+        (void)readSettings(million, holders, &pump);
         sink += holders.flag("chkStretch").state();
     });
     // QSettings keeps what it parsed per path, so each run reads its own copy.

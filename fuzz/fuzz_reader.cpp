@@ -24,7 +24,7 @@ void check(bool condition, const char *what)
 
 void read(ModelHolders &holders, const char *data, std::size_t size, std::size_t split)
 {
-    SettingsParser parser(holders, [] { return true; });
+    SettingsParser parser(holders);
     parser.feed(data, split);
     parser.feed(data + split, size - split);
     parser.finish();
@@ -32,11 +32,11 @@ void read(ModelHolders &holders, const char *data, std::size_t size, std::size_t
 
 void checkAllowed(ModelHolders &holders)
 {
-    for (auto &[name, list] : holders.lists) {
+    for (const ModelList &list : holders.lists) {
         check(list.foreignTexts == 0, "a list was given a text that is no entry");
-        check(list.picked.isEmpty() || list.entries.contains(list.picked), "a list holds a foreign text");
+        check(list.picked >= -1 && list.picked < int(list.choices.size()), "a list holds a foreign text");
     }
-    for (auto &[name, flag] : holders.flags) {
+    for (const ModelFlag &flag : holders.flags) {
         check(flag.foreignStates == 0, "a flag was given a state other than 0 or 1");
         check(flag.value == 0 || flag.value == 1, "a flag holds a state other than 0 or 1");
     }

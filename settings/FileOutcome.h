@@ -4,7 +4,7 @@
 
 // What a load or a save tells the window: whether it worked and, if not, a
 // short reason a person can read ("file not found", "is a directory", ...).
-struct FileOutcome
+struct [[nodiscard]] FileOutcome
 {
     bool ok = true;
     QString reason;

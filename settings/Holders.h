@@ -33,8 +33,8 @@ class TextHolder
 {
 public:
     virtual ~TextHolder() = default;
-    virtual QByteArray text() const = 0;
-    virtual void setText(const QByteArray &text) = 0;
+    virtual QByteArray bytes() const = 0;
+    virtual void setBytes(const QByteArray &bytes) = 0;
 };
 
 // Finds the holder that the settings table names (e.g. "cmbFSR").

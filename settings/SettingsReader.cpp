@@ -19,23 +19,21 @@ namespace {
 
 constexpr char romPathKey[] = "szAppRomPath";
 
-// A table row with its holder looked up once per load, not once per item.
-struct BoundRow
+// What the reader compares an item with, for one table row: built once for
+// the program, not once per load.
+struct RowTexts
 {
     QByteArray key;
     HolderKind kind = HolderKind::Flag;
-    ListHolder *list = nullptr;
-    FlagHolder *flag = nullptr;
-    TextHolder *text = nullptr;
     std::vector<QByteArray> valueTexts; // " " + value, per choice
     std::vector<QString> shownTexts;
 };
 
 // The rows grouped by the first two characters of their keys, so an item is
 // compared with the two or three keys that can match it, in table order.
-struct BoundRows
+struct RowIndex
 {
-    std::vector<BoundRow> rows;
+    std::array<RowTexts, settingsCount> rows;
     std::array<std::vector<int>, 64> buckets;
 
     static std::size_t bucketOf(char first, char second)
@@ -44,34 +42,50 @@ struct BoundRows
     }
 };
 
-BoundRows bindRows(Holders &holders)
+const RowIndex &rowIndex()
 {
-    BoundRows bound;
-    std::vector<BoundRow> &rows = bound.rows;
-    for (const Setting &setting : settingsTable()) {
-        BoundRow row;
-        row.key = setting.key;
-        row.kind = setting.kind;
-        switch (setting.kind) {
-        case HolderKind::List:
-            row.list = &holders.list(setting.holder);
+    static const RowIndex index = [] {
+        RowIndex built;
+        for (std::size_t i = 0; i < settingsCount; ++i) {
+            const Setting &setting = settingsTable()[i];
+            RowTexts &row = built.rows[i];
+            row.key = setting.key;
+            row.kind = setting.kind;
             for (const Choice &choice : setting.choices) {
                 row.valueTexts.push_back(QByteArray(" ") + choice.value);
                 row.shownTexts.push_back(QString::fromLatin1(choice.shown));
             }
-            break;
-        case HolderKind::Flag:
-            row.flag = &holders.flag(setting.holder);
-            break;
-        case HolderKind::Text:
-            row.text = &holders.text(setting.holder);
-            break;
+            built.buckets[RowIndex::bucketOf(row.key[0], row.key[1])].push_back(int(i));
         }
-        rows.push_back(std::move(row));
-    }
-    for (std::size_t i = 0; i < rows.size(); ++i) {
-        auto &bucket = bound.buckets[BoundRows::bucketOf(rows[i].key[0], rows[i].key[1])];
-        bucket.push_back(static_cast<int>(i));
+        return built;
+    }();
+    return index;
+}
+
+// One row's holder, and the last value read for it that the holder does not
+// show yet. Widgets are slow to change, so a load keeps only the latest value
+// per setting and hands it over when the window is about to be seen.
+struct BoundRow
+{
+    ListHolder *list = nullptr;
+    FlagHolder *flag = nullptr;
+    TextHolder *text = nullptr;
+    int pendingChoice = -1;
+    int pendingFlag = -1;
+    bool hasPendingText = false;
+    QByteArray pendingText;
+};
+
+std::array<BoundRow, settingsCount> bindRows(Holders &holders)
+{
+    std::array<BoundRow, settingsCount> bound;
+    for (std::size_t i = 0; i < settingsCount; ++i) {
+        const Setting &setting = settingsTable()[i];
+        switch (setting.kind) {
+        case HolderKind::List: bound[i].list = &holders.list(setting.holder); break;
+        case HolderKind::Flag: bound[i].flag = &holders.flag(setting.holder); break;
+        case HolderKind::Text: bound[i].text = &holders.text(setting.holder); break;
+        }
     }
     return bound;
 }
@@ -88,34 +102,69 @@ bool startsWith(QByteArrayView item, const QByteArray &key)
     return true;
 }
 
-void applyItem(QByteArrayView item, BoundRows &bound)
+// Blanks after a list or flag value are what hand editing leaves; they never
+// make another value. (A ROM path keeps its blanks: they may be its own.)
+QByteArrayView withoutTrailingBlanks(QByteArrayView tail)
+{
+    while (!tail.isEmpty() && (tail.back() == ' ' || tail.back() == '\t'))
+        tail.chop(1);
+    return tail;
+}
+
+// Notes the value an item gives its setting, if it gives one.
+void takeItem(QByteArrayView item, std::array<BoundRow, settingsCount> &bound)
 {
     if (item.size() < 2)
         return;
-    for (int index : bound.buckets[BoundRows::bucketOf(item[0], item[1])]) {
-        BoundRow &row = bound.rows[index];
+    const RowIndex &index = rowIndex();
+    for (int i : index.buckets[RowIndex::bucketOf(item[0], item[1])]) {
+        const RowTexts &row = index.rows[std::size_t(i)];
         if (!startsWith(item, row.key))
             continue;
+        BoundRow &target = bound[std::size_t(i)];
         const QByteArrayView tail = item.sliced(row.key.size());
         switch (row.kind) {
-        case HolderKind::List:
-            for (std::size_t i = 0; i < row.valueTexts.size(); ++i) {
-                if (tail == row.valueTexts[i]) {
-                    row.list->setText(row.shownTexts[i]);
+        case HolderKind::List: {
+            const QByteArrayView value = withoutTrailingBlanks(tail);
+            for (std::size_t choice = 0; choice < row.valueTexts.size(); ++choice) {
+                if (value == row.valueTexts[choice]) {
+                    target.pendingChoice = int(choice);
                     break;
                 }
             }
             break;
+        }
         case HolderKind::Flag:
-            row.flag->setState(tail == " 0" ? 0 : 1);
+            target.pendingFlag = withoutTrailingBlanks(tail) == " 0" ? 0 : 1;
             break;
         case HolderKind::Text:
             // The key, then one separating character, then the path. The bare
             // key means an empty path.
-            row.text->setText(tail.isEmpty() ? QByteArray() : tail.sliced(1).toByteArray());
+            target.hasPendingText = true;
+            target.pendingText.resize(0); // keeps the buffer
+            if (!tail.isEmpty())
+                target.pendingText.append(tail.sliced(1));
             break;
         }
         return; // no key is the start of another
+    }
+}
+
+// Hands every pending value to its holder.
+void flush(std::array<BoundRow, settingsCount> &bound)
+{
+    const RowIndex &index = rowIndex();
+    for (std::size_t i = 0; i < settingsCount; ++i) {
+        BoundRow &row = bound[i];
+        if (row.pendingChoice >= 0)
+            row.list->setText(index.rows[i].shownTexts[std::size_t(row.pendingChoice)]);
+        if (row.pendingFlag >= 0)
+            row.flag->setState(row.pendingFlag);
+        if (row.hasPendingText)
+            row.text->setBytes(row.pendingText);
+        row.pendingChoice = -1;
+        row.pendingFlag = -1;
+        row.hasPendingText = false;
     }
 }
 
@@ -166,8 +215,8 @@ struct SettingsParser::Private
 {
     enum class State { BeforeItem, Plain, Quoted, AfterQuote, SkipLine };
 
-    BoundRows rows;
-    AfterItem afterItem;
+    std::array<BoundRow, settingsCount> rows;
+    LoadPump *pump = nullptr;
     State state = State::BeforeItem;
     // The part of an item read so far when it did not end in the same piece of
     // text; an item that does is applied straight from the piece, uncopied.
@@ -179,16 +228,22 @@ struct SettingsParser::Private
     bool headDone = false;
     bool stopped = false;
 
-    // Applies a whole item, unless it is longer than the cap (however it
+    // Takes a whole item, unless it is longer than the cap (however it
     // arrived: whole, or gathered across pieces).
     void apply(QByteArrayView text)
     {
         if (text.size() > maxItemLength)
             overlong = true;
-        if (overlong)
-            return;
-        applyItem(text, rows);
-        if (afterItem && !afterItem())
+        if (!overlong)
+            takeItem(text, rows);
+        if (pump && pump->dueAfterItem())
+            letEventsThrough();
+    }
+
+    void letEventsThrough()
+    {
+        flush(rows);
+        if (!pump->run())
             stopped = true;
     }
 
@@ -320,11 +375,11 @@ struct SettingsParser::Private
     }
 };
 
-SettingsParser::SettingsParser(Holders &holders, AfterItem afterItem)
+SettingsParser::SettingsParser(Holders &holders, LoadPump *pump)
     : d(std::make_unique<Private>())
 {
     d->rows = bindRows(holders);
-    d->afterItem = std::move(afterItem);
+    d->pump = pump;
 }
 
 SettingsParser::~SettingsParser() = default;
@@ -344,6 +399,9 @@ void SettingsParser::feed(const char *data, std::size_t size)
     }
     if (!d->stopped)
         d->takeAll(data, size);
+    // A piece may end no item at all (a line without end): ask all the same.
+    if (d->pump && !d->stopped && d->pump->dueAfterPiece())
+        d->letEventsThrough();
 }
 
 bool SettingsParser::stopped() const
@@ -357,15 +415,24 @@ void SettingsParser::finish()
         d->headDone = true;
         d->takeAll(d->head.constData(), d->head.size());
     }
-    if (d->stopped)
+    if (d->stopped) {
+        flush(d->rows);
         return;
+    }
     if (d->state == Private::State::Plain || d->state == Private::State::Quoted
         || d->state == Private::State::AfterQuote)
         d->apply(d->item);
     d->endItem('\n');
+    flush(d->rows);
 }
 
-FileOutcome readSettings(const QString &path, Holders &holders, AfterItem afterItem)
+void SettingsParser::abandon()
+{
+    d->stopped = true;
+    flush(d->rows);
+}
+
+FileOutcome readSettings(const QString &path, Holders &holders, LoadPump *pump)
 {
     if (path.isEmpty())
         return FileOutcome::failure(QStringLiteral("no settings file is open"));
@@ -385,20 +452,24 @@ FileOutcome readSettings(const QString &path, Holders &holders, AfterItem afterI
     if (!S_ISREG(info.st_mode))
         return FileOutcome::failure(QStringLiteral("is not a regular file"));
 
-    SettingsParser parser(holders, std::move(afterItem));
+    SettingsParser parser(holders, pump);
     std::array<char, 64 * 1024> buffer;
     for (;;) {
         const ssize_t got = ::read(fd, buffer.data(), buffer.size());
         if (got < 0) {
             if (errno == EINTR)
                 continue;
-            return FileOutcome::fromErrno(errno);
+            const int error = errno;
+            parser.abandon();
+            return FileOutcome::fromErrno(error);
         }
         if (got == 0)
             break;
         parser.feed(buffer.data(), static_cast<std::size_t>(got));
-        if (parser.stopped())
+        if (parser.stopped()) {
+            parser.finish();
             return FileOutcome::failure(QStringLiteral("the load was stopped"));
+        }
     }
     parser.finish();
     return FileOutcome::success();

@@ -7,13 +7,22 @@
 #include <QString>
 
 #include <cstddef>
-#include <functional>
 #include <memory>
 
-// Called after every item the reader applies, so the window can keep
-// repainting and taking input during a long load. It must be cheap. Returning
-// false stops the load there (the program is ending).
-using AfterItem = std::function<bool()>;
+// How a long load lets the window repaint and take input. The reader asks
+// after every item, and after every piece of text however few items it ended,
+// whether it is time; when it is, it first hands every holder the last value
+// read for it, so the window shows the file as read so far, then runs.
+class LoadPump
+{
+public:
+    virtual ~LoadPump() = default;
+    // Asked very often: must be cheap.
+    virtual bool dueAfterItem() = 0;
+    virtual bool dueAfterPiece() = 0;
+    // Lets pending events through. False stops the load (the program is ending).
+    virtual bool run() = 0;
+};
 
 // Reads settings file text item by item into the holders. Text can arrive in
 // pieces of any size; memory stays bounded however long the lines are.
@@ -24,19 +33,30 @@ using AfterItem = std::function<bool()>;
 // end. CR LF, LF and a lone CR each end a line. The ROM path item alone runs to
 // the end of its line, commas included. A UTF-8 byte order mark at the very
 // start is skipped.
+//
+// Values: an item that begins with a key gives that setting a value. Blanks
+// after a list or flag value are dropped; a list takes only one of its file
+// values; a flag is unchecked by exactly " 0" and checked by anything else;
+// the ROM path is the item less the key and one separating character, its
+// bytes unchanged. When a key comes more than once, the last value wins.
+//
+// Values reach the holders when the pump runs and at the end (finish, a stop
+// or abandon), never one by one: the holders are read only then.
 class SettingsParser
 {
 public:
-    explicit SettingsParser(Holders &holders, AfterItem afterItem = {});
+    explicit SettingsParser(Holders &holders, LoadPump *pump = nullptr);
     ~SettingsParser();
     SettingsParser(const SettingsParser &) = delete;
     SettingsParser &operator=(const SettingsParser &) = delete;
 
     void feed(const char *data, std::size_t size);
-    // Whether the after-item hook asked to stop; later text is ignored.
+    // Whether the pump asked to stop; later text is ignored.
     bool stopped() const;
-    // The end of the text: applies an item the last line left open.
+    // The end of the text: takes an item the last line left open.
     void finish();
+    // The text breaks off: what was read stays applied, an open item is dropped.
+    void abandon();
 
     // No item longer than this is kept; the rest of its line is passed over.
     static constexpr qsizetype maxItemLength = 64 * 1024;
@@ -47,5 +67,6 @@ private:
 };
 
 // Loads the settings file at path into the holders. Settings the file lacks
-// keep their values; items applied before a failure or a stop stay applied.
-FileOutcome readSettings(const QString &path, Holders &holders, AfterItem afterItem = {});
+// keep their values; items read before a failure or a stop stay applied.
+// Only regular files are read.
+FileOutcome readSettings(const QString &path, Holders &holders, LoadPump *pump = nullptr);

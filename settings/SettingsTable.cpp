@@ -1,6 +1,7 @@
 #include "SettingsTable.h"
 
 #include <cstring>
+#include <iterator>
 
 namespace {
 
@@ -71,6 +72,8 @@ constexpr Setting table[] = {
     {"bDrvSaveAll", "chkASS", "Always Save State", Flag, Other, {}},
     {"bReadInputEveryFrame", "chkInp", "Read Input Every Frame", Flag, Other, {}},
 };
+
+static_assert(std::size(table) == settingsCount);
 
 } // namespace
 

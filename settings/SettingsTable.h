@@ -1,6 +1,6 @@
 #pragma once
 
-#include <array>
+#include <cstddef>
 #include <span>
 
 // The settings the editor understands, in the order the reader tests them and
@@ -31,6 +31,7 @@ struct Setting
 
 // All rows, in table order.
 std::span<const Setting> settingsTable();
+inline constexpr std::size_t settingsCount = 15;
 
 // The row whose holder has this name, or nullptr.
 const Setting *findSetting(const char *holder);

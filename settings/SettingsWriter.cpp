@@ -83,7 +83,7 @@ RenderedSettings renderSettings(Holders &holders)
             addSetting(out, row.key, holders.flag(row.holder).state() == 0 ? "0" : "1");
             break;
         case HolderKind::Text: {
-            const QByteArray value = holders.text(row.holder).text();
+            const QByteArray value = holders.text(row.holder).bytes();
             // A line break in a value would start a line of its own in the file.
             if (value.contains('\r') || value.contains('\n'))
                 return {FileOutcome::failure(QStringLiteral("the ROM path contains a line break")), {}};

@@ -223,7 +223,7 @@ void tst_commands::saveFailureKeepsTheFile()
     // A ROM path with a line break is refused, and the file on disk stays.
     QVERIFY(QDir(dir->path()).rmdir("velmora.ini"));
     QVERIFY(putFile(path, fixture));
-    static_cast<TextHolder *>(child<PathField>("txtRP"))->setText("/a\nnVidWidth 320\n");
+    child<PathField>("txtRP")->setBytes("/a\nnVidWidth 320\n");
     action("mnuSave")->trigger();
     QCOMPARE(messages->seen.last(),
              QStringLiteral("Message!: Settings could not be saved to %1: the ROM path contains a line break.").arg(path));
@@ -273,7 +273,7 @@ void tst_commands::browseSetsTheFolder()
     QCOMPARE(dialog->shown, (QList<QStringList>{{"*.ZIP", "Locate a ROMset for ROM path"}}));
     QCOMPARE(setting("txtRP"), folder);
     // Kept in the file system's encoding, so the emulator can open it.
-    QCOMPARE(static_cast<TextHolder *>(child<PathField>("txtRP"))->text(), QFile::encodeName(folder));
+    QCOMPARE(child<PathField>("txtRP")->bytes(), QFile::encodeName(folder));
     QVERIFY(messages->seen.isEmpty());
 }
 

@@ -48,7 +48,8 @@ private slots:
     void missingKeysKeepTheirValues();
     void laterItemsWin();
     void hookRunsAfterEveryItem();
-    void overlongLineIsPassedOver();
+    void overlongItems_data();
+    void overlongItems();
     void hookCanStopTheLoad();
 
     void fileFailures_data();
@@ -73,7 +74,12 @@ void tst_reader::items_data()
     QTest::newRow("height ignored") << QByteArray("nVidWidth 800\r\nnVidHeight 480\r\n") << "cmbFSR=800x600";
     QTest::newRow("height alone") << QByteArray("nVidHeight 600\r\n") << "";
     QTest::newRow("two spaces") << QByteArray("nVidWidth  800\r\n") << "";
-    QTest::newRow("trailing blank") << QByteArray("nVidWidth 800 \r\n") << "";
+    // Blanks after a list or flag value are dropped, quoted or not.
+    QTest::newRow("list trailing blank") << QByteArray("nVidWidth 800 \r\n") << "cmbFSR=800x600";
+    QTest::newRow("list trailing tab") << QByteArray("nVidDepth 32\t\r\n") << "cmbFSCD=32 bpp";
+    QTest::newRow("list trailing blanks and tabs") << QByteArray("nDSoundSegCount 1 \t \t,x") << "cmbSL=1";
+    QTest::newRow("list quoted trailing blank") << QByteArray("\"nVidRefresh 0 \"") << "cmbRR=Do Not Specify";
+    QTest::newRow("list blank inside value") << QByteArray("nVidDepth 3 2\r\n") << "";
     QTest::newRow("lower-case key") << QByteArray("nvidwidth 800\r\n") << "";
     QTest::newRow("unknown value") << QByteArray("nVidWidth 801\r\n") << "";
     QTest::newRow("sound lag 16") << QByteArray("nDSoundSegCount 16\r\n") << "";
@@ -100,7 +106,14 @@ void tst_reader::items_data()
     QTest::newRow("flag 2") << QByteArray("bDtoStretch 2") << "chkStretch=1";
     QTest::newRow("flag word") << QByteArray("bDtoStretch yes") << "chkStretch=1";
     QTest::newRow("flag bare key") << QByteArray("bDtoStretch") << "chkStretch=1";
-    QTest::newRow("flag 0 with blank") << QByteArray("bDtoStretch 0 ") << "chkStretch=1";
+    QTest::newRow("flag 0 with blank") << QByteArray("bDtoStretch 1\r\nbDtoStretch 0 ") << "";
+    QTest::newRow("flag 0 with tab") << QByteArray("bDtoStretch 1\r\nbDtoStretch 0\t\r\n") << "";
+    QTest::newRow("flag 0 quoted with blanks") << QByteArray("bDtoStretch 1\r\n\"bDtoStretch 0 \t \"") << "";
+    QTest::newRow("flag 1 with blank") << QByteArray("bDtoStretch 1 \r\n") << "chkStretch=1";
+    QTest::newRow("flag 00") << QByteArray("bDtoStretch 00") << "chkStretch=1";
+    QTest::newRow("flag two blanks then 0") << QByteArray("bDtoStretch  0") << "chkStretch=1";
+    QTest::newRow("flag tab then 0") << QByteArray("bDtoStretch\t0") << "chkStretch=1";
+    QTest::newRow("flag key and blank") << QByteArray("bDtoStretch ") << "chkStretch=1";
     QTest::newRow("flag key with more letters") << QByteArray("bDtoStretchMore 0") << "chkStretch=1";
     QTest::newRow("flag set then cleared") << QByteArray("bDtoStretch 1\r\nbDtoStretch 0\r\n") << "";
     QTest::newRow("scanline keys spelled apart")
@@ -108,6 +121,8 @@ void tst_reader::items_data()
 
     QTest::newRow("rom path") << QByteArray("szAppRomPath /home/me/roms/\r\n") << "txtRP=/home/me/roms/";
     QTest::newRow("rom path with spaces") << QByteArray("szAppRomPath /My Roms/a b/\r\n") << "txtRP=/My Roms/a b/";
+    QTest::newRow("rom path keeps trailing blanks") << QByteArray("szAppRomPath /roms/ \t \r\n") << "txtRP=/roms/ \t ";
+    QTest::newRow("rom path of blanks") << QByteArray("szAppRomPath   \r\n") << "txtRP=  ";
     QTest::newRow("rom path with comma") << QByteArray("szAppRomPath /games/arcade, old/\r\nbDtoStretch 1") << "chkStretch=1; txtRP=/games/arcade, old/";
     QTest::newRow("rom path with commas") << QByteArray("szAppRomPath /a,b, c,/\r\nnVidWidth 800") << "cmbFSR=800x600; txtRP=/a,b, c,/";
     QTest::newRow("key after comma is no rom path") << QByteArray("bDtoStretch 1,szAppRomPath /a,b/") << "chkStretch=1; txtRP=/a,b/";
@@ -192,7 +207,7 @@ void tst_reader::missingKeysKeepTheirValues()
     ModelHolders holders;
     holders.list("cmbDDS").setText("Video Memory");
     holders.flag("chkBASS").setState(1);
-    holders.text("txtRP").setText("/first/");
+    holders.text("txtRP").setBytes("/first/");
     const QByteArray second = "nVidWidth 800\r\nbDtoStretch 1\r\n";
     SettingsParser parser(holders);
     parser.feed(second.constData(), second.size());
@@ -216,11 +231,12 @@ void tst_reader::hookRunsAfterEveryItem()
 {
     ModelHolders holders;
     QStringList seen;
-    // The hook sees each item already applied.
-    SettingsParser parser(holders, [&] {
+    // The pump sees each item already applied.
+    EveryItemPump pump([&] {
         seen << changedHolders(holders);
         return true;
     });
+    SettingsParser parser(holders, &pump);
     const QByteArray text = "bDtoStretch 1,\"bVidScanlines 1\"\r\n\r\nnVidWidth 800";
     parser.feed(text.constData(), text.size());
     parser.finish();
@@ -228,16 +244,37 @@ void tst_reader::hookRunsAfterEveryItem()
                                 "cmbFSR=800x600; chkStretch=1; chkSL=1"}));
 }
 
-void tst_reader::overlongLineIsPassedOver()
+// The cap is 65,536 bytes an item, key included: an item of that length is
+// kept, one byte more and it is dropped with the rest of its line.
+void tst_reader::overlongItems_data()
 {
-    const QByteArray junk(SettingsParser::maxItemLength + 10, 'x');
-    QCOMPARE(readText(junk + ",bDtoStretch 1\r\nnVidWidth 800\r\n"), QStringLiteral("cmbFSR=800x600"));
-    QCOMPARE(readText("// first line\r\n" + junk + ",bDtoStretch 1\r\nnVidWidth 800\r\n"), QStringLiteral("cmbFSR=800x600"));
-    // A ROM path cut at the cap would be a wrong path: it is not taken at all.
-    const QByteArray longPath = "szAppRomPath /" + QByteArray(SettingsParser::maxItemLength, 'd') + "/";
-    QCOMPARE(readText(longPath + "\r\nbDtoStretch 1"), QStringLiteral("chkStretch=1"));
-    const QByteArray fitting = "szAppRomPath /" + QByteArray(SettingsParser::maxItemLength - 15, 'd');
-    QCOMPARE(readText(fitting).size(), QStringLiteral("txtRP=/").size() + SettingsParser::maxItemLength - 15);
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<QString>("holders");
+    const auto filled = [](const QByteArray &start, qsizetype length, char fill) {
+        return start + QByteArray(length - start.size(), fill);
+    };
+    const QByteArray path = filled("szAppRomPath /", 65536, 'd');
+    QTest::newRow("rom path item of 65,536 kept") << path + "\r\nbDtoStretch 1"
+                                                  << "chkStretch=1; txtRP=" + QString::fromLatin1(path.mid(13));
+    QTest::newRow("rom path item of 65,537 dropped") << path + "d\r\nbDtoStretch 1" << "chkStretch=1";
+    QTest::newRow("flag item of 65,536 kept") << filled("bDtoStretch", 65536, 'y') << "chkStretch=1";
+    QTest::newRow("flag item of 65,537 dropped") << filled("bDtoStretch", 65537, 'y') << "";
+    QTest::newRow("item of 65,536, comma, item") << QByteArray(65536, 'x') + ",bDtoStretch 1\r\nnVidWidth 800"
+                                                 << "cmbFSR=800x600; chkStretch=1";
+    QTest::newRow("item of 65,537, comma, item") << QByteArray(65537, 'x') + ",bDtoStretch 1\r\nnVidWidth 800"
+                                                 << "cmbFSR=800x600";
+    QTest::newRow("junk after the cap holds commas")
+        << "// first line\r\n" + QByteArray(70000, 'x') + ",x,bDtoStretch 1,\"a,b\"\r\nnVidWidth 800\r\n"
+        << "cmbFSR=800x600";
+    QTest::newRow("quoted item of 65,537 dropped") << "\"" + filled("bDtoStretch", 65537, 'q') + "\",bDtoStretch 1"
+                                                   << "";
+}
+
+void tst_reader::overlongItems()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(QString, holders);
+    QCOMPARE(readText(text), holders);
 }
 
 void tst_reader::hookCanStopTheLoad()
@@ -246,10 +283,11 @@ void tst_reader::hookCanStopTheLoad()
     const QString path = dir.filePath("velmora.ini");
     QVERIFY(putFile(path, "bDtoStretch 1\r\nbVidScanlines 1\r\nnVidWidth 800\r\nbAppBassFilter 1"));
     ModelHolders holders;
-    int items = 0;
-    const FileOutcome outcome = readSettings(path, holders, [&] { return ++items < 2; });
+    EveryItemPump pump;
+    pump.onRun = [&] { return pump.items < 2; };
+    const FileOutcome outcome = readSettings(path, holders, &pump);
     QVERIFY(!outcome.ok);
-    QCOMPARE(items, 2);
+    QCOMPARE(pump.items, 2);
     // What was applied stays; nothing after the stop is.
     QCOMPARE(changedHolders(holders), QStringLiteral("chkStretch=1; chkSL=1"));
 }
@@ -283,11 +321,11 @@ void tst_reader::fileFailures()
 
     ModelHolders holders;
     holders.flag("chkStretch").setState(1);
-    int items = 0;
-    const FileOutcome outcome = readSettings(path, holders, [&] { return ++items > 0; });
+    EveryItemPump pump;
+    const FileOutcome outcome = readSettings(path, holders, &pump);
     QVERIFY(!outcome.ok);
     QCOMPARE(outcome.reason, reason);
-    QCOMPARE(items, 0);
+    QCOMPARE(pump.items, 0);
     QCOMPARE(changedHolders(holders), QStringLiteral("chkStretch=1"));
 }
 
@@ -315,10 +353,10 @@ void tst_reader::readsAFileFromDisk()
     QVERIFY(putFile(path, text));
 
     ModelHolders holders;
-    int items = 0;
-    const FileOutcome outcome = readSettings(path, holders, [&] { return ++items > 0; });
+    EveryItemPump pump;
+    const FileOutcome outcome = readSettings(path, holders, &pump);
     QVERIFY2(outcome.ok, qPrintable(outcome.reason));
-    QCOMPARE(items, 20003);
+    QCOMPARE(pump.items, 20003);
     QCOMPARE(changedHolders(holders), QStringLiteral("cmbFSR=1280x1024; chkFlkr=1; txtRP=/roms/"));
 }
 
@@ -355,7 +393,7 @@ void tst_reader::roundTrip()
                                "chkBASS", "chkASS", "chkInp"};
     for (int i = 0; i < 8; ++i)
         source.flag(flagNames[i]).setState(flags[i] == '1');
-    source.text("txtRP").setText(romPath);
+    source.text("txtRP").setBytes(romPath);
 
     QTemporaryDir dir;
     const QString path = dir.filePath("velmora.ini");
@@ -363,7 +401,7 @@ void tst_reader::roundTrip()
     ModelHolders target;
     QVERIFY(readSettings(path, target).ok);
     QCOMPARE(changedHolders(target), changedHolders(source));
-    QCOMPARE(target.text("txtRP").text(), romPath);
+    QCOMPARE(target.text("txtRP").bytes(), romPath);
 
     // And writing what was read gives the same file again.
     const QByteArray first = fileBytes(path);

@@ -88,7 +88,7 @@ void tst_writer::everythingSetGivesTwentyThreeLines()
     holders.list("cmbSL").setText("15");
     for (const char *flag : {"chkStretch", "chkSL", "chkFlkr", "chkBASS", "chkInp"})
         holders.flag(flag).setState(1);
-    holders.text("txtRP").setText("/home/me/roms/");
+    holders.text("txtRP").setBytes("/home/me/roms/");
 
     const QByteArray expected =
         "//Velmora INI Created using Quelt Velmora Config v0.113\r\n"
@@ -197,7 +197,7 @@ void tst_writer::romPathWrittenUnchanged()
 {
     QFETCH(QByteArray, path);
     ModelHolders holders;
-    holders.text("txtRP").setText(path);
+    holders.text("txtRP").setBytes(path);
     QVERIFY(render(holders).contains("\r\n//Other Options\r\nszAppRomPath " + path + "\r\nbDrvSaveAll 0\r\n"));
 }
 
@@ -271,7 +271,7 @@ void tst_writer::lineBreakInRomPathIsRefused()
     QVERIFY(putFile(path, "previous\r\n"));
     for (const QByteArray &romPath : {QByteArray("/a\r\nbDtoStretch 1\r\n/"), QByteArray("/a\n/"), QByteArray("/a\r/")}) {
         ModelHolders holders;
-        holders.text("txtRP").setText(romPath);
+        holders.text("txtRP").setBytes(romPath);
         const FileOutcome outcome = writeSettings(path, holders);
         QVERIFY(!outcome.ok);
         QCOMPARE(outcome.reason, QStringLiteral("the ROM path contains a line break"));

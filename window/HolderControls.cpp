@@ -37,7 +37,8 @@ int FlagBox::state() const
 
 void FlagBox::setState(int state)
 {
-    setChecked(state != 0);
+    if (isChecked() != (state != 0))
+        setChecked(state != 0);
 }
 
 PathField::PathField(const char *name, QWidget *parent)
@@ -47,14 +48,17 @@ PathField::PathField(const char *name, QWidget *parent)
     setReadOnly(true);
 }
 
-QByteArray PathField::text() const
+QByteArray PathField::bytes() const
 {
-    return bytes;
+    return held;
 }
 
-void PathField::setText(const QByteArray &text)
+void PathField::setBytes(const QByteArray &bytes)
 {
-    bytes = text;
-    QLineEdit::setText(pathForDisplay(text));
+    // Laying out the text again is the costly part: skip it when nothing changes.
+    if (bytes == held)
+        return;
+    held = bytes;
+    setText(pathForDisplay(bytes));
     setCursorPosition(0);
 }

@@ -35,9 +35,9 @@ class PathField : public QLineEdit, public TextHolder
     Q_OBJECT
 public:
     PathField(const char *name, QWidget *parent);
-    QByteArray text() const override;
-    void setText(const QByteArray &text) override;
+    QByteArray bytes() const override;
+    void setBytes(const QByteArray &bytes) override;
 
 private:
-    QByteArray bytes;
+    QByteArray held;
 };

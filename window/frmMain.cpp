@@ -80,7 +80,7 @@ frmMain::frmMain(QWidget *parent)
 
     buildMenu();
     buildPanels();
-    setTabOrder();
+    chainTabOrder();
     fitFont();
     Form_Load();
 
@@ -232,7 +232,7 @@ void frmMain::buildPanels()
     Frame5->hide();
 }
 
-void frmMain::setTabOrder()
+void frmMain::chainTabOrder()
 {
     QWidget *const order[] = {
         lists["cmbDDS"], lists["cmbFSR"], lists["cmbFSCD"], lists["cmbRR"], flags["chkStretch"],
@@ -339,19 +339,20 @@ void frmMain::GetSettings()
     loading = true;
     setCommandsEnabled(false);
 
-    // Events are processed between items so the window stays alive; a load
-    // that takes more than a moment shows the busy cursor.
-    EventPump pump;
+    // Events are let through during the load so the window stays alive; a
+    // load that takes more than a moment shows the busy cursor.
     QElapsedTimer elapsed;
     elapsed.start();
     bool busy = false;
-    const FileOutcome outcome = readSettings(txtINIPath->text(), *this, [&] {
-        if (pump() && !busy && elapsed.elapsed() > 150) {
+    EventPump pump([&] {
+        QCoreApplication::processEvents();
+        if (!busy && !ending && elapsed.elapsed() > 150) {
             QApplication::setOverrideCursor(Qt::BusyCursor);
             busy = true;
         }
         return !ending;
     });
+    const FileOutcome outcome = readSettings(txtINIPath->text(), *this, &pump);
     if (busy)
         QApplication::restoreOverrideCursor();
 
@@ -410,7 +411,7 @@ void frmMain::cmdRP_Click()
         showMessage(QStringLiteral("The folder %1 cannot be the ROM path: its name holds a line break.").arg(folder));
         return;
     }
-    txtRP->setText(QFile::encodeName(folder));
+    txtRP->setBytes(QFile::encodeName(folder));
 }
 
 void frmMain::mnuExit_Click()

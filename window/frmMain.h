@@ -59,7 +59,7 @@ private:
 
     void buildMenu();
     void buildPanels();
-    void setTabOrder();
+    void chainTabOrder();
     void fitFont();
     void setCommandsEnabled(bool enabled);
     void endProgram();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ModelHolders.h"
+#include "SettingsReader.h"
 
 #include <QByteArray>
 #include <QFile>
@@ -8,6 +9,7 @@
 #include <QStringList>
 
 #include <csignal>
+#include <functional>
 #include <sys/resource.h>
 
 // Small helpers shared by the settings suites.
@@ -36,13 +38,31 @@ inline QString changedHolders(ModelHolders &holders)
         switch (row.kind) {
         case HolderKind::List: value = holders.list(row.holder).text(); break;
         case HolderKind::Flag: value = holders.flag(row.holder).state() ? QStringLiteral("1") : QString(); break;
-        case HolderKind::Text: value = QString::fromLatin1(holders.text(row.holder).text()); break;
+        case HolderKind::Text: value = QString::fromLatin1(holders.text(row.holder).bytes()); break;
         }
         if (!value.isEmpty())
             parts << QStringLiteral("%1=%2").arg(QLatin1StringView(row.holder), value);
     }
     return parts.join(QStringLiteral("; "));
 }
+
+// A pump that is due after every item (never after a piece alone) and
+// counts; onRun says whether the load goes on.
+class EveryItemPump : public LoadPump
+{
+public:
+    explicit EveryItemPump(std::function<bool()> onRun = [] { return true; }) : onRun(std::move(onRun)) {}
+    bool dueAfterItem() override
+    {
+        ++items;
+        return true;
+    }
+    bool dueAfterPiece() override { return false; }
+    bool run() override { return onRun(); }
+
+    int items = 0;
+    std::function<bool()> onRun;
+};
 
 // While it lives, write() fails (EFBIG) once a file would pass the given size:
 // a save that breaks off half way, without filling a disk.

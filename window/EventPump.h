@@ -1,0 +1,54 @@
+#pragma once
+
+#include "SettingsReader.h"
+
+#include <QtGlobal>
+
+#include <chrono>
+#include <functional>
+#include <limits>
+
+// The window's rhythm for a long load: events are let through about every
+// 10 ms of reading, whatever the file holds, so a file of a million lines does
+// not pay for a million processEvents() calls and a file without line ends
+// still lets Exit in. The first look is due at once: what was pending when
+// the load began (a repaint after the file dialog closed) need not wait.
+class EventPump : public LoadPump
+{
+public:
+    static constexpr qint64 intervalMs = 10;
+    // Reading the clock costs more than an item: after items, look every few.
+    static constexpr unsigned itemsPerLook = 32;
+
+    using Clock = std::function<qint64()>; // milliseconds, never going back
+
+    // events lets the events through and says whether the load goes on.
+    explicit EventPump(std::function<bool()> events, Clock clock = steadyMs)
+        : events(std::move(events)), clock(std::move(clock))
+    {
+    }
+
+    bool dueAfterItem() override { return ++items % itemsPerLook == 0 && due(); }
+    bool dueAfterPiece() override { return due(); }
+    bool run() override
+    {
+        const bool goOn = events();
+        last = clock();
+        return goOn;
+    }
+
+    static qint64 steadyMs()
+    {
+        using namespace std::chrono;
+        return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+    }
+
+private:
+    bool due() const { return last == never || clock() - last >= intervalMs; }
+
+    static constexpr qint64 never = std::numeric_limits<qint64>::min();
+    std::function<bool()> events;
+    Clock clock;
+    qint64 last = never;
+    unsigned items = 0;
+};
