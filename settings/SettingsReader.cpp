@@ -439,9 +439,16 @@ FileOutcome readSettings(const QString &path, Holders &holders, LoadPump *pump)
 
     // Non-blocking, so that opening a FIFO cannot hang the window; anything but
     // a regular file is refused before a byte is read.
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0)
-        return FileOutcome::fromErrno(errno);
+    const QByteArray native = QFile::encodeName(path);
+    const int fd = ::open(native.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) {
+        const int error = errno;
+        // A socket cannot be opened at all; say what it is, not ENXIO.
+        struct stat info {};
+        if (::stat(native.constData(), &info) == 0 && S_ISSOCK(info.st_mode))
+            return FileOutcome::failure(QStringLiteral("is not a regular file"));
+        return FileOutcome::fromErrno(error);
+    }
     struct Closer { int fd; ~Closer() { ::close(fd); } } closer{fd};
 
     struct stat info {};

@@ -2,10 +2,8 @@
 
 #include "SettingsTable.h"
 
-#include <QFileInfo>
-#include <QSaveFile>
+#include "SafeFile.h"
 
-#include <cerrno>
 #include <optional>
 
 namespace {
@@ -29,27 +27,6 @@ void addLine(QByteArray &out, const QByteArray &line)
 void addSetting(QByteArray &out, const char *key, const QByteArray &value)
 {
     addLine(out, QByteArray(key) + ' ' + value);
-}
-
-// The save goes through a temporary file in the target's folder; for a link
-// that must be the folder of the file the link points at, so the link stays.
-QString replacementTarget(const QString &path)
-{
-    const QFileInfo info(path);
-    if (info.isSymLink() && info.exists())
-        return info.canonicalFilePath();
-    return path;
-}
-
-// Qt keeps the errno of the failing call; its own text is the fallback.
-FileOutcome failureOf(const QSaveFile &file)
-{
-    if (errno != 0)
-        return FileOutcome::fromErrno(errno);
-    QString text = file.errorString();
-    if (!text.isEmpty())
-        text[0] = text[0].toLower();
-    return FileOutcome::failure(text);
 }
 
 } // namespace
@@ -104,29 +81,5 @@ FileOutcome writeSettings(const QString &path, Holders &holders)
     if (!rendered.outcome.ok)
         return rendered.outcome;
 
-    const QString target = replacementTarget(path);
-    const QFileInfo info(target);
-    if (info.exists()) {
-        if (info.isDir())
-            return FileOutcome::fromErrno(EISDIR);
-        if (!info.isFile())
-            return FileOutcome::failure(QStringLiteral("is not a regular file"));
-    }
-
-    // Unbuffered, so that a failing write() shows here: a buffered QSaveFile
-    // can let commit() put a cut-off file in place of the old one.
-    QSaveFile file(target);
-    errno = 0;
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
-        return failureOf(file);
-    errno = 0;
-    if (file.write(rendered.text) != rendered.text.size()) {
-        const FileOutcome failed = failureOf(file);
-        file.cancelWriting();
-        return failed;
-    }
-    errno = 0;
-    if (!file.commit())
-        return failureOf(file);
-    return FileOutcome::success();
+    return writeFileSafely(path, rendered.text);
 }

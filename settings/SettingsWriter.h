@@ -16,6 +16,7 @@ struct RenderedSettings
 };
 RenderedSettings renderSettings(Holders &holders);
 
-// Replaces the settings file at path with the rendering of the holders. The
-// replacement is atomic: on any failure the previous file is left as it was.
+// Replaces the settings file at path with the rendering of the holders, in
+// the safe way writeFileSafely describes: saved means on the disk, and a
+// failure leaves the previous file as it was or says so.
 FileOutcome writeSettings(const QString &path, Holders &holders);

@@ -4,13 +4,19 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 
-#include <sched.h>
-#include <sys/mount.h>
+#include <cstring>
+
+#include <acl/libacl.h>
+#include <sys/acl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 namespace {
@@ -45,6 +51,21 @@ QStringList entries(const QString &folder)
     return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
 }
 
+// A Unix socket bound at path; it stays as long as the folder does.
+bool makeSocket(const QString &path)
+{
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address {};
+    address.sun_family = AF_UNIX;
+    const QByteArray native = QFile::encodeName(path);
+    if (fd < 0 || native.size() >= qsizetype(sizeof address.sun_path))
+        return false;
+    std::memcpy(address.sun_path, native.constData(), std::size_t(native.size()));
+    const bool bound = ::bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0;
+    ::close(fd);
+    return bound;
+}
+
 } // namespace
 
 class tst_writer : public QObject
@@ -63,10 +84,8 @@ private slots:
     void failures_data();
     void failures();
     void lineBreakInRomPathIsRefused();
-    void keepsPermissions();
-    void symlinkStaysLink();
-    void failedWriteKeepsPreviousFile();
-    void failedRenameKeepsPreviousFile();
+    void fileSituations_data();
+    void fileSituations();
 };
 
 void tst_writer::freshHoldersGiveSixteenLines()
@@ -228,7 +247,8 @@ void tst_writer::failures_data()
     QTest::newRow("parent is a file") << "parentfile" << "a part of the path is not a folder";
     QTest::newRow("folder missing") << "nofolder" << "file not found";
     QTest::newRow("fifo") << "fifo" << "is not a regular file";
-    QTest::newRow("device") << "device" << "is not a regular file";
+    QTest::newRow("socket") << "socket" << "is not a regular file";
+    QTest::newRow("device node") << "device" << "is not a regular file";
 }
 
 void tst_writer::failures()
@@ -249,8 +269,15 @@ void tst_writer::failures()
     } else if (kind == "fifo") {
         path = dir.filePath("pipe");
         QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+    } else if (kind == "socket") {
+        path = dir.filePath("socket");
+        QVERIFY(makeSocket(path));
     } else if (kind == "device") {
-        path = "/dev/null";
+        // A null device of the test's own, never the system's: should the
+        // check fail, only this node is replaced.
+        path = dir.filePath("null");
+        if (::mknod(QFile::encodeName(path).constData(), S_IFCHR | 0666, makedev(1, 3)) != 0)
+            QSKIP("no device node can be made here (needs root); CI, which runs as root, makes one");
     }
     const QStringList before = entries(dir.path());
 
@@ -280,93 +307,198 @@ void tst_writer::lineBreakInRomPathIsRefused()
     }
 }
 
-void tst_writer::keepsPermissions()
+// How each kind of file comes through a save. The save runs in a child
+// process (the helper), as a given user, under a file size limit, inside a
+// private mount namespace, or with fsync/close failing, and saves the fresh
+// settings with Stretch ticked.
+void tst_writer::fileSituations_data()
 {
-    QTemporaryDir dir;
-    const QString path = dir.filePath("velmora.ini");
-    QVERIFY(putFile(path, "old\r\n"));
-    const auto perms = QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup;
-    QVERIFY(QFile::setPermissions(path, perms));
+    QTest::addColumn<QString>("situation");
+    QTest::addColumn<QString>("runner"); // self, nobody (uid 65534), limit (100-byte files), mount
+    QTest::addColumn<QString>("fail");   // what failcalls breaks, or nothing
+    QTest::addColumn<QString>("outcome");
+    QTest::addColumn<QString>("content"); // new, old, or none (no file there)
 
-    ModelHolders holders;
-    QVERIFY(writeSettings(path, holders).ok);
-    QCOMPARE(fileBytes(path), freshFile);
-    QCOMPARE(QFileInfo(path).permissions() & ~(QFile::ReadUser | QFile::WriteUser), perms);
+    const QString putBack = QStringLiteral("; the previous content was put back");
+    QTest::newRow("plain file") << "plain" << "self" << "" << "saved" << "new";
+    QTest::newRow("new file") << "new" << "self" << "" << "saved" << "new";
+    QTest::newRow("owner 1000:1000 kept") << "owner" << "self" << "" << "saved" << "new";
+    QTest::newRow("special mode bits kept") << "mode" << "self" << "" << "saved" << "new";
+    QTest::newRow("ACL entry kept") << "acl" << "self" << "" << "saved" << "new";
+    QTest::newRow("extended attribute kept") << "xattr" << "self" << "" << "saved" << "new";
+    QTest::newRow("hard link shares the new content") << "hardlink" << "self" << "" << "saved" << "new";
+    QTest::newRow("name of 255 bytes") << "longname" << "self" << "" << "saved" << "new";
+    QTest::newRow("symbolic link stays a link") << "link" << "self" << "" << "saved" << "new";
+    QTest::newRow("link to a new file") << "link-new" << "self" << "" << "saved" << "new";
+    QTest::newRow("symbolic link loop") << "loop" << "self" << "" << "too many symbolic links" << "none";
+    QTest::newRow("link into a missing folder") << "link-nofolder" << "self" << "" << "file not found" << "none";
+    QTest::newRow("mount point") << "plain" << "mount" << "" << "saved" << "new";
+    QTest::newRow("read-only folder, writable file") << "rofolder" << "nobody" << "" << "saved" << "new";
+    QTest::newRow("file not writable") << "rofile" << "nobody" << "" << "permission denied" << "old";
+    QTest::newRow("owner that cannot be kept") << "foreign" << "nobody" << "" << "saved" << "new";
+    QTest::newRow("sync fails") << "plain" << "self" << "fsync" << "input/output error" << "old";
+    QTest::newRow("close fails") << "plain" << "self" << "close" << "input/output error" << "old";
+    QTest::newRow("folder sync fails")
+        << "plain" << "self" << "folder-fsync"
+        << "the new content is in place, but its folder could not be synced (input/output error), so it may not be "
+           "on the disk yet"
+        << "new";
+    QTest::newRow("in place, sync fails") << "hardlink" << "self" << "fsync" << "input/output error" + putBack << "old";
+    QTest::newRow("new file, sync fails") << "new" << "self" << "fsync" << "input/output error" << "none";
+    QTest::newRow("cut off by the size limit") << "plain" << "limit" << "" << "file too large" << "old";
+    QTest::newRow("in place, cut off by the size limit")
+        << "hardlink" << "limit" << "" << "file too large" + putBack << "old";
 }
 
-void tst_writer::symlinkStaysLink()
+void tst_writer::fileSituations()
 {
-    QTemporaryDir dir;
-    QVERIFY(QDir(dir.path()).mkdir("real"));
-    const QString target = dir.filePath("real/velmora.ini");
-    const QString link = dir.filePath("link.ini");
-    QVERIFY(putFile(target, "old\r\n"));
-    QVERIFY(QFile::link(target, link));
+    QFETCH(QString, situation);
+    QFETCH(QString, runner);
+    QFETCH(QString, fail);
+    QFETCH(QString, outcome);
+    QFETCH(QString, content);
 
-    ModelHolders holders;
-    const FileOutcome outcome = writeSettings(link, holders);
-    QVERIFY2(outcome.ok, qPrintable(outcome.reason));
-    QVERIFY(QFileInfo(link).isSymLink());
-    QCOMPARE(QFileInfo(link).symLinkTarget(), target);
-    QCOMPARE(fileBytes(target), freshFile);
-    QCOMPARE(entries(dir.filePath("real")), QStringList{"velmora.ini"});
-    QCOMPARE(entries(dir.path()), (QStringList{"link.ini", "real"}));
-}
+    const bool root = ::geteuid() == 0;
+    if (runner == "mount" && !root)
+        QSKIP("a bind mount needs root; this case runs in CI, which runs as root");
+    if ((situation == "owner" || situation == "foreign") && !root)
+        QSKIP("a file of another owner can be made by root only; this case runs in CI, which runs as root");
 
-// A write() that fails half way (here: the file size limit) must not cost the
-// user the old file.
-void tst_writer::failedWriteKeepsPreviousFile()
-{
-    QTemporaryDir dir;
-    const QString path = dir.filePath("velmora.ini");
+    QTemporaryDir scratch;
+    QVERIFY(scratch.isValid());
+    QVERIFY(QFile::setPermissions(scratch.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner
+                                      | QFile::ReadOther | QFile::ExeOther | QFile::ReadGroup | QFile::ExeGroup));
+    const QString folder = scratch.filePath("folder");
+    QVERIFY(QDir().mkdir(folder));
     const QByteArray previous = "previous settings\r\n";
-    QVERIFY(putFile(path, previous));
+    QString saved = folder + "/velmora.ini"; // the path the save is given
+    QString file = saved;                    // the file that gets the content
+    const QByteArray nativeFile = QFile::encodeName(file);
+    const auto chownTo = [](const QString &path, uid_t uid, gid_t gid) {
+        return ::chown(QFile::encodeName(path).constData(), uid, gid) == 0;
+    };
+    if (situation != "new" && situation != "link-new" && situation != "link-nofolder")
+        QVERIFY(putFile(file, previous));
 
-    ModelHolders holders;
-    FileOutcome outcome;
-    {
-        FileSizeLimit limit(100);
-        outcome = writeSettings(path, holders);
+    if (situation == "owner") {
+        QVERIFY(chownTo(file, 1000, 1000));
+    } else if (situation == "mode") {
+        QCOMPARE(::chmod(nativeFile.constData(), 06754), 0);
+    } else if (situation == "acl") {
+        acl_t acl = acl_from_text("u::rw-,u:1000:r--,g::r--,m::r--,o::---");
+        QVERIFY(acl);
+        QCOMPARE(acl_set_file(nativeFile.constData(), ACL_TYPE_ACCESS, acl), 0);
+        acl_free(acl);
+    } else if (situation == "xattr") {
+        QCOMPARE(::setxattr(nativeFile.constData(), "user.qvc.note", "kept", 4, 0), 0);
+    } else if (situation == "hardlink") {
+        QCOMPARE(::link(nativeFile.constData(), QFile::encodeName(folder + "/other-name.ini").constData()), 0);
+        file = folder + "/other-name.ini";
+    } else if (situation == "longname") {
+        saved = file = folder + "/" + QString(251, QLatin1Char('n')) + ".ini";
+        QVERIFY(QFile::rename(folder + "/velmora.ini", file));
+    } else if (situation == "link" || situation == "link-new") {
+        QVERIFY(QDir().mkdir(scratch.filePath("real")));
+        file = scratch.filePath("real/velmora.ini");
+        if (situation == "link")
+            QVERIFY(QFile::rename(saved, file));
+        QVERIFY(QFile::link("../real/velmora.ini", saved));
+    } else if (situation == "loop") {
+        QVERIFY(QFile::remove(saved));
+        QVERIFY(QFile::link("loop-b", saved));
+        QVERIFY(QFile::link("velmora.ini", folder + "/loop-b"));
+    } else if (situation == "link-nofolder") {
+        QVERIFY(QFile::link("../missing/velmora.ini", saved));
+    } else if (situation == "rofolder") {
+        if (root)
+            QVERIFY(chownTo(file, 65534, 65534)); // the folder stays root's
+        else
+            QVERIFY(QFile::setPermissions(folder, QFile::ReadOwner | QFile::ExeOwner));
+    } else if (situation == "rofile") {
+        if (root)
+            QVERIFY(chownTo(folder, 65534, 65534)); // the file stays root's, 0644
+        else
+            QVERIFY(QFile::setPermissions(file, QFile::ReadOwner));
+    } else if (situation == "foreign") {
+        // root's file, writable by anyone, in nobody's folder: a replace would make it nobody's.
+        QVERIFY(chownTo(folder, 65534, 65534));
+        QVERIFY(QFile::setPermissions(file, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadOther
+                                                | QFile::WriteOther));
     }
 
-    QVERIFY(!outcome.ok);
-    QCOMPARE(outcome.reason, QStringLiteral("file too large"));
-    QCOMPARE(fileBytes(path), previous);
-    QCOMPARE(entries(dir.path()), QStringList{"velmora.ini"});
-}
+    struct stat before {};
+    const bool existed = ::lstat(QFile::encodeName(file).constData(), &before) == 0;
+    struct stat savedBefore {};
+    ::lstat(QFile::encodeName(saved).constData(), &savedBefore);
+    const bool hasAcl = situation == "acl";
 
-// The last step of a save, the rename over the old file, fails: the file is
-// made a mount point (in a mount namespace of a child process), and rename()
-// cannot replace a mount point.
-void tst_writer::failedRenameKeepsPreviousFile()
-{
-    if (::geteuid() != 0)
-        QSKIP("bind mounts need root; the rename failure is tested as root only");
-    QTemporaryDir dir;
-    const QString path = dir.filePath("velmora.ini");
-    const QByteArray previous = "previous settings\r\n";
-    QVERIFY(putFile(path, previous));
-
-    const pid_t child = ::fork();
-    if (child == 0) {
-        const QByteArray native = QFile::encodeName(path);
-        if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0
-            || ::mount(native.constData(), native.constData(), nullptr, MS_BIND, nullptr) != 0)
-            ::_exit(77);
-        ModelHolders holders;
-        const FileOutcome outcome = writeSettings(path, holders);
-        const bool kept = !outcome.ok && outcome.reason == QStringLiteral("device or resource busy")
-            && fileBytes(path) == previous && entries(dir.path()) == QStringList{"velmora.ini"};
-        ::_exit(kept ? 0 : 1);
+    QStringList command;
+    if (runner == "nobody" && root)
+        command << "setpriv" << "--reuid=65534" << "--regid=65534" << "--clear-groups";
+    else if (runner == "limit")
+        command << "prlimit" << "--fsize=100";
+    else if (runner == "mount")
+        command << "unshare" << "--mount" << "--propagation" << "private" << "sh" << "-c"
+                << "mount --bind \"$1\" \"$1\" && exec \"$0\" \"$1\"";
+    command << SAVE_HELPER << saved;
+    QProcess helper;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    if (!fail.isEmpty()) {
+        environment.insert("LD_PRELOAD", FAIL_CALLS);
+        environment.insert("QVC_FAIL", fail);
+        // A sanitized helper need not have its runtime first in line.
+        environment.insert("ASAN_OPTIONS", "verify_asan_link_order=0:detect_leaks=0");
+        if (situation == "hardlink")
+            environment.insert("QVC_FAIL_TIMES", "1"); // the first sync fails, the one putting it back works
     }
-    int status = 0;
-    QCOMPARE(::waitpid(child, &status, 0), child);
-    QVERIFY(WIFEXITED(status));
-    if (WEXITSTATUS(status) == 77)
-        QSKIP("no mount namespace here, so no rename failure to make");
-    QCOMPARE(WEXITSTATUS(status), 0);
-    QCOMPARE(fileBytes(path), previous);
-    QCOMPARE(entries(dir.path()), QStringList{"velmora.ini"});
+    helper.setProcessEnvironment(environment);
+    helper.start(command.takeFirst(), command);
+    QVERIFY(helper.waitForFinished(60000));
+    QCOMPARE(helper.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(QString::fromLocal8Bit(helper.readAllStandardOutput()).trimmed(), outcome);
+
+    ModelHolders fresh;
+    fresh.flag("chkStretch").setState(1);
+    const QByteArray expected = content == "new" ? renderSettings(fresh).text : previous;
+    if (content == "none")
+        QVERIFY(!QFileInfo::exists(file));
+    else
+        QCOMPARE(fileBytes(file), expected);
+
+    // Never a temporary file left behind, wherever the file is.
+    for (const QString &where : {folder, scratch.filePath("real")}) {
+        for (const QString &name : entries(where))
+            QVERIFY2(!name.contains(".ini."), qPrintable(name));
+    }
+    // A link stays the very link it was.
+    if (S_ISLNK(savedBefore.st_mode)) {
+        QVERIFY(QFileInfo(saved).isSymLink());
+        QCOMPARE(QFile::symLinkTarget(saved), QFileInfo(saved).symLinkTarget());
+    }
+
+    struct stat after {};
+    if (!existed || content == "none")
+        return;
+    QCOMPARE(::lstat(QFile::encodeName(file).constData(), &after), 0);
+    QCOMPARE(after.st_uid, before.st_uid);
+    QCOMPARE(after.st_gid, before.st_gid);
+    QCOMPARE(after.st_mode, before.st_mode);
+    QCOMPARE(after.st_nlink, before.st_nlink);
+    if (situation == "hardlink" || runner == "mount" || situation == "rofolder" || situation == "foreign")
+        QCOMPARE(after.st_ino, before.st_ino); // written in place
+    if (hasAcl) {
+        acl_t acl = acl_get_file(QFile::encodeName(file).constData(), ACL_TYPE_ACCESS);
+        QVERIFY(acl);
+        char *text = acl_to_any_text(acl, nullptr, ',', TEXT_NUMERIC_IDS);
+        QVERIFY2(QByteArray(text).contains("user:1000:r--"), text);
+        acl_free(text);
+        acl_free(acl);
+    }
+    if (situation == "xattr") {
+        char value[16] = {};
+        QCOMPARE(::getxattr(QFile::encodeName(file).constData(), "user.qvc.note", value, sizeof value), ssize_t(4));
+        QCOMPARE(QByteArray(value), QByteArray("kept"));
+    }
 }
 
 QTEST_GUILESS_MAIN(tst_writer)

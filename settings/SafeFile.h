@@ -1,0 +1,31 @@
+#pragma once
+
+#include "FileOutcome.h"
+
+#include <QByteArray>
+#include <QString>
+
+// Puts bytes into the file at path so that a success means they are on the
+// disk and a failure leaves the old file as it was (or says plainly that it
+// could not).
+//
+// - A symbolic link stays a link: its final target is written. A loop, or a
+//   link into a folder that does not exist, is refused.
+// - Only a regular file is written; a new file is created.
+// - Normally a temporary file in the same folder gets the bytes, the owner,
+//   group, mode (special bits too), ACL and extended attributes of the old
+//   file, is synced and renamed over it, and the folder is synced.
+// - Where that would lose something (the file has other hard links, it is a
+//   mount point, its owner cannot be kept, the folder cannot be written, the
+//   temporary name would be too long), the file's own inode is rewritten
+//   instead: the old bytes are kept first, and on any failure they are written
+//   back and the reason says whether that worked.
+FileOutcome writeFileSafely(const QString &path, const QByteArray &bytes);
+
+// Above this size an old file is not rewritten in place: its bytes are kept in
+// memory for putting back.
+inline constexpr qint64 maxInPlaceBytes = 16 * 1024 * 1024;
+
+// Called inside a save, with the new bytes written but not yet in place; for
+// tests that need something to happen at that moment. Null in the program.
+extern void (*saveMidwayHook)();
