@@ -1,9 +1,13 @@
+#include "ExitSignals.h"
 #include "frmMain.h"
 
 #include <QApplication>
 
 int main(int argc, char *argv[])
 {
+    // Before anything starts a thread, so that every thread leaves the end
+    // signals to the event loop.
+    ExitSignals::block();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Quelt Velmora Config"));
     QApplication::setApplicationVersion(QStringLiteral("0.113.1"));
@@ -12,6 +16,8 @@ int main(int argc, char *argv[])
 
     frmMain window;
     QObject::connect(&window, &frmMain::programEnding, &app, &QCoreApplication::quit);
+    ExitSignals endSignals;
+    QObject::connect(&endSignals, &ExitSignals::received, &window, &frmMain::mnuExit_Click);
     window.show();
     return app.exec();
 }

@@ -6,17 +6,28 @@
 #include "TestFiles.h"
 #include "WindowFakes.h"
 #include "frmMain.h"
+#include "SettingsReader.h"
+#include "SettingsWriter.h"
 
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QLineEdit>
+#include <QProcess>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <cstring>
+
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 namespace {
@@ -49,6 +60,8 @@ private slots:
     void specialFilesAreRefusedAtOnce_data();
     void specialFilesAreRefusedAtOnce();
     void romPathBytesSurviveTheWindow();
+    void endSignalDuringASave_data();
+    void endSignalDuringASave();
 
 private:
     template <typename T = QWidget>
@@ -159,16 +172,36 @@ void tst_faults::saveFailingWhileWritingKeepsTheFile()
     QCOMPARE(entries(dir->path()), QStringList{"velmora.ini"});
 }
 
+// A file nobody may write, not even root: the immutable attribute (or, for a
+// user who may not set it, a read-only mode).
 void tst_faults::permissionDenied()
 {
-    if (::geteuid() == 0)
-        QSKIP("running as root: permission bits do not stop root, so there is no denied case to make");
     open(path);
-    QVERIFY(QFile::setPermissions(dir->path(), QFile::ReadOwner | QFile::ExeOwner));
+    const QByteArray native = QFile::encodeName(path);
+    const int fd = ::open(native.constData(), O_RDONLY | O_CLOEXEC);
+    QVERIFY(fd >= 0);
+    int flags = 0;
+    bool immutable = false;
+    if (::geteuid() == 0) {
+        QCOMPARE(::ioctl(fd, FS_IOC_GETFLAGS, &flags), 0);
+        flags |= FS_IMMUTABLE_FL;
+        immutable = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+        if (!immutable) {
+            ::close(fd);
+            QSKIP("root here may not make a file immutable, and permission bits do not stop root");
+        }
+    } else {
+        QVERIFY(QFile::setPermissions(path, QFile::ReadOwner));
+    }
     window->mnuSave_Click();
-    QFile::setPermissions(dir->path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    if (immutable) {
+        flags &= ~FS_IMMUTABLE_FL;
+        QCOMPARE(::ioctl(fd, FS_IOC_SETFLAGS, &flags), 0);
+    }
+    ::close(fd);
     QCOMPARE(lastMessage(), QStringLiteral("Message!: Settings could not be saved to %1: permission denied.").arg(path));
     QCOMPARE(fileBytes(path), fixture);
+    QCOMPARE(entries(dir->path()), QStringList{"velmora.ini"});
 }
 
 void tst_faults::oddInputs_data()
@@ -217,20 +250,33 @@ void tst_faults::specialFilesAreRefusedAtOnce_data()
 {
     QTest::addColumn<QString>("kind");
     QTest::newRow("fifo") << "fifo";
-    QTest::newRow("/dev/zero") << "zero";
+    QTest::newRow("socket") << "socket";
+    QTest::newRow("device node") << "device";
     QTest::newRow("directory") << "directory";
 }
 
+// Each made in the test's own folder: should a check fail, nothing of the
+// system is written.
 void tst_faults::specialFilesAreRefusedAtOnce()
 {
     QFETCH(QString, kind);
-    QString chosen;
+    QString chosen = dir->filePath(kind + ".ini");
+    const QByteArray native = QFile::encodeName(chosen);
     QString reason = QStringLiteral("is not a regular file");
     if (kind == "fifo") {
-        chosen = dir->filePath("pipe.ini");
-        QCOMPARE(::mkfifo(QFile::encodeName(chosen).constData(), 0600), 0);
-    } else if (kind == "zero") {
-        chosen = QStringLiteral("/dev/zero");
+        QCOMPARE(::mkfifo(native.constData(), 0600), 0);
+    } else if (kind == "socket") {
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un address {};
+        address.sun_family = AF_UNIX;
+        QVERIFY(native.size() < qsizetype(sizeof address.sun_path));
+        std::memcpy(address.sun_path, native.constData(), std::size_t(native.size()));
+        QCOMPARE(::bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
+        ::close(fd);
+    } else if (kind == "device") {
+        // A zero device of the test's own: endless to read, harmless to write.
+        if (::mknod(native.constData(), S_IFCHR | 0666, makedev(1, 5)) != 0)
+            QSKIP("no device node can be made here (needs root); CI, which runs as root, makes one");
     } else {
         chosen = dir->path();
         reason = QStringLiteral("is a directory");
@@ -253,6 +299,36 @@ void tst_faults::romPathBytesSurviveTheWindow()
     QCOMPARE(child<QLineEdit>("txtRP")->text(), QStringLiteral("C:\\Spiele\\J\u00FCrgen \u20AC\\"));
     window->mnuSave_Click();
     QVERIFY(fileBytes(path).contains("\r\nszAppRomPath " + romPath + "\r\n"));
+}
+
+void tst_faults::endSignalDuringASave_data()
+{
+    QTest::addColumn<bool>("hardLinked"); // saved in place rather than by rename
+    QTest::newRow("replaced by rename") << false;
+    QTest::newRow("rewritten in place") << true;
+}
+
+// SIGTERM comes while the save is half done: the save finishes, then the
+// program ends as Exit ends it. The whole new file is there, and no
+// temporary file.
+void tst_faults::endSignalDuringASave()
+{
+    QFETCH(bool, hardLinked);
+    if (hardLinked)
+        QCOMPARE(::link(QFile::encodeName(path).constData(), QFile::encodeName(dir->filePath("other.ini")).constData()), 0);
+    ModelHolders expected;
+    QVERIFY(readSettings(path, expected).ok);
+    const QByteArray saved = renderSettings(expected).text;
+
+    QProcess child;
+    child.start(SIGNAL_CHILD, {path});
+    QVERIFY(child.waitForFinished(60000));
+    QCOMPARE(child.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(child.exitCode(), 0);
+    QCOMPARE(QString::fromLocal8Bit(child.readAllStandardOutput()),
+             QStringLiteral("Message!: Settings Loaded!\nMessage!: Settings Saved!\nended\n"));
+    QCOMPARE(fileBytes(path), saved);
+    QCOMPARE(entries(dir->path()), hardLinked ? QStringList({"other.ini", "velmora.ini"}) : QStringList{"velmora.ini"});
 }
 
 QTEST_MAIN(tst_faults)

@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -86,6 +87,8 @@ private slots:
     void lineBreakInRomPathIsRefused();
     void fileSituations_data();
     void fileSituations();
+    void reasons_data();
+    void reasons();
 };
 
 void tst_writer::freshHoldersGiveSixteenLines()
@@ -315,7 +318,7 @@ void tst_writer::fileSituations_data()
 {
     QTest::addColumn<QString>("situation");
     QTest::addColumn<QString>("runner"); // self, nobody (uid 65534), limit (100-byte files), mount
-    QTest::addColumn<QString>("fail");   // what failcalls breaks, or nothing
+    QTest::addColumn<QString>("fail");   // what failcalls breaks (":N" the first N times only), or nothing
     QTest::addColumn<QString>("outcome");
     QTest::addColumn<QString>("content"); // new, old, or none (no file there)
 
@@ -335,6 +338,8 @@ void tst_writer::fileSituations_data()
     QTest::newRow("mount point") << "plain" << "mount" << "" << "saved" << "new";
     QTest::newRow("read-only folder, writable file") << "rofolder" << "nobody" << "" << "saved" << "new";
     QTest::newRow("file not writable") << "rofile" << "nobody" << "" << "permission denied" << "old";
+    QTest::newRow("own read-only file, writable folder") << "ownrofile" << "nobody" << "" << "permission denied"
+                                                          << "old";
     QTest::newRow("owner that cannot be kept") << "foreign" << "nobody" << "" << "saved" << "new";
     QTest::newRow("sync fails") << "plain" << "self" << "fsync" << "input/output error" << "old";
     QTest::newRow("close fails") << "plain" << "self" << "close" << "input/output error" << "old";
@@ -343,7 +348,13 @@ void tst_writer::fileSituations_data()
         << "the new content is in place, but its folder could not be synced (input/output error), so it may not be "
            "on the disk yet"
         << "new";
-    QTest::newRow("in place, sync fails") << "hardlink" << "self" << "fsync" << "input/output error" + putBack << "old";
+    QTest::newRow("in place, sync fails once") << "hardlink" << "self" << "fsync:1" << "input/output error" + putBack
+                                               << "old";
+    QTest::newRow("in place, sync keeps failing")
+        << "hardlink" << "self" << "fsync"
+        << "input/output error; the previous content could not be put back (input/output error), the file may be "
+           "damaged"
+        << "old";
     QTest::newRow("new file, sync fails") << "new" << "self" << "fsync" << "input/output error" << "none";
     QTest::newRow("cut off by the size limit") << "plain" << "limit" << "" << "file too large" << "old";
     QTest::newRow("in place, cut off by the size limit")
@@ -370,6 +381,10 @@ void tst_writer::fileSituations()
                                       | QFile::ReadOther | QFile::ExeOther | QFile::ReadGroup | QFile::ExeGroup));
     const QString folder = scratch.filePath("folder");
     QVERIFY(QDir().mkdir(folder));
+    // Made writable again whatever the case did to it, so the scratch folder goes.
+    const auto writable = qScopeGuard([&] {
+        QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    });
     const QByteArray previous = "previous settings\r\n";
     QString saved = folder + "/velmora.ini"; // the path the save is given
     QString file = saved;                    // the file that gets the content
@@ -419,6 +434,11 @@ void tst_writer::fileSituations()
             QVERIFY(chownTo(folder, 65534, 65534)); // the file stays root's, 0644
         else
             QVERIFY(QFile::setPermissions(file, QFile::ReadOwner));
+    } else if (situation == "ownrofile") {
+        // Its folder would let a rename replace it; its mode says no.
+        if (root)
+            QVERIFY(chownTo(folder, 65534, 65534) && chownTo(file, 65534, 65534));
+        QVERIFY(QFile::setPermissions(file, QFile::ReadOwner | QFile::ReadOther));
     } else if (situation == "foreign") {
         // root's file, writable by anyone, in nobody's folder: a replace would make it nobody's.
         QVERIFY(chownTo(folder, 65534, 65534));
@@ -445,11 +465,11 @@ void tst_writer::fileSituations()
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     if (!fail.isEmpty()) {
         environment.insert("LD_PRELOAD", FAIL_CALLS);
-        environment.insert("QVC_FAIL", fail);
+        environment.insert("QVC_FAIL", fail.section(':', 0, 0));
+        if (fail.contains(':'))
+            environment.insert("QVC_FAIL_TIMES", fail.section(':', 1));
         // A sanitized helper need not have its runtime first in line.
         environment.insert("ASAN_OPTIONS", "verify_asan_link_order=0:detect_leaks=0");
-        if (situation == "hardlink")
-            environment.insert("QVC_FAIL_TIMES", "1"); // the first sync fails, the one putting it back works
     }
     helper.setProcessEnvironment(environment);
     helper.start(command.takeFirst(), command);
@@ -499,6 +519,38 @@ void tst_writer::fileSituations()
         QCOMPARE(::getxattr(QFile::encodeName(file).constData(), "user.qvc.note", value, sizeof value), ssize_t(4));
         QCOMPARE(QByteArray(value), QByteArray("kept"));
     }
+}
+
+// What a failed system call says to the user, for every error number a save
+// or a load can meet, also those the cases above never make.
+void tst_writer::reasons_data()
+{
+    QTest::addColumn<int>("error");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("ENOENT") << ENOENT << "file not found";
+    QTest::newRow("EISDIR") << EISDIR << "is a directory";
+    QTest::newRow("EACCES") << EACCES << "permission denied";
+    QTest::newRow("EPERM") << EPERM << "permission denied";
+    QTest::newRow("ENOTDIR") << ENOTDIR << "a part of the path is not a folder";
+    QTest::newRow("ENOSPC") << ENOSPC << "no space left on the disk";
+    QTest::newRow("EDQUOT") << EDQUOT << "disk quota exceeded";
+    QTest::newRow("EFBIG") << EFBIG << "file too large";
+    QTest::newRow("EROFS") << EROFS << "read-only file system";
+    QTest::newRow("ENAMETOOLONG") << ENAMETOOLONG << "file name too long";
+    QTest::newRow("ELOOP") << ELOOP << "too many symbolic links";
+    QTest::newRow("EIO") << EIO << "input/output error";
+    // Any other: the system's own text, starting in lower case.
+    QTest::newRow("EBUSY") << EBUSY << "device or resource busy";
+    QTest::newRow("ETXTBSY") << ETXTBSY << "text file busy";
+}
+
+void tst_writer::reasons()
+{
+    QFETCH(int, error);
+    QFETCH(QString, reason);
+    const FileOutcome outcome = FileOutcome::fromErrno(error);
+    QVERIFY(!outcome.ok);
+    QCOMPARE(outcome.reason, reason);
 }
 
 QTEST_GUILESS_MAIN(tst_writer)
