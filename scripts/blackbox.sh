@@ -9,14 +9,21 @@ build_dir=$(realpath "${1:-build}")
 bash scripts/install-deps.sh xvfb xauth x11-utils imagemagick dbus at-spi2-core python3-pyatspi gir1.2-atspi-2.0
 
 work=$(mktemp -d)
+source "$build_dir/product.sh"
 source scripts/xvfb-lib.sh
 # The display first: the session bus below passes DISPLAY on to the
 # accessibility registry it starts, which types keys through it.
 start_xvfb
 trap 'rm -rf "$work"; kill "$XVFB_PID" 2>/dev/null || true' EXIT
 cp tests/blackbox/velmora.ini "$work/"
-export BLACKBOX_PROGRAM="$build_dir/app/quelt-velmora-config" BLACKBOX_WORK="$work"
+# A ROM set for the browse button to find (any bytes: only its folder counts).
+mkdir -p "$work/my roms" && echo "not a real archive" >"$work/my roms/pacman.zip"
+# The program's own home: a file dialog's history must not reach the user's.
+mkdir -p "$work/home"
+export HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" LC_ALL=C.UTF-8
+export BLACKBOX_PROGRAM="$build_dir/app/$QVC_EXECUTABLE" BLACKBOX_WORK="$work"
 export BLACKBOX_EXPECTED="$PWD/tests/blackbox/expected.ini" BLACKBOX_SHOTS="$build_dir"
+export BLACKBOX_TITLE="$QVC_WINDOW_TITLE"
 
 # Everything below runs inside its own session bus.
 dbus-run-session -- bash -c '
@@ -35,9 +42,28 @@ dbus-run-session -- bash -c '
     cd - >/dev/null
     status=0
     timeout 180 /usr/bin/python3 tests/blackbox/blackbox.py "$BLACKBOX_WORK" "$BLACKBOX_EXPECTED" "$BLACKBOX_SHOTS" || status=$?
-    kill "$program" "$bus" 2>/dev/null || true
+    kill "$program" 2>/dev/null || true
     if [ "$status" -ne 0 ]; then
         echo "The program said:"; grep -v XDG_RUNTIME_DIR "$BLACKBOX_WORK/program.log" || true
     fi
+
+    # SIGTERM (a desktop logging out) ends the program as Exit does: through
+    # its event loop, with exit status 0, not killed by the signal (143).
+    QT_QPA_PLATFORM=xcb "$BLACKBOX_PROGRAM" >>"$BLACKBOX_WORK/program.log" 2>&1 &
+    program=$!
+    for _ in $(seq 100); do
+        xwininfo -root -tree 2>/dev/null | grep -q "\"$BLACKBOX_TITLE\"" && break
+        sleep 0.1
+    done
+    kill -TERM "$program"
+    ended=0
+    wait "$program" || ended=$?
+    if [ "$ended" -eq 0 ]; then
+        echo "PASS   : SIGTERM ends the program through its event loop"
+    else
+        echo "FAIL!  : SIGTERM ends the program through its event loop (exit status $ended)"
+        status=1
+    fi
+    kill "$bus" 2>/dev/null || true
     exit $status
 ' 2> >(grep -vE "dbus-daemon|XDG_RUNTIME_DIR|SpiRegistry" >&2)

@@ -1,54 +1,84 @@
 #!/usr/bin/env bash
 # Checks the desktop integration from a build folder (default build/): the
 # desktop entry and AppStream metainfo validate, cmake --install puts every
-# file in place, and the .deb installs with its dependencies and starts.
-# Needs root (or sudo) for the package install, which it undoes afterwards.
+# file in place, the .deb names its library dependencies and is lintian-clean,
+# and the program unpacked from it starts, shows its icon and carries the
+# WM_CLASS its desktop entry names. Nothing is installed into the system: the
+# package is unpacked into a scratch folder, so a copy the user installed
+# stays as it is.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build_dir=${1:-build}
 
-bash scripts/install-deps.sh desktop-file-utils appstream dpkg-dev file xvfb xauth x11-utils
+bash scripts/install-deps.sh desktop-file-utils appstream lintian dpkg-dev file xvfb xauth x11-utils
+source "$build_dir/product.sh"
 source scripts/xvfb-lib.sh
-sudo=""
-[ "$(id -u)" -eq 0 ] || sudo="sudo"
 passed=0 failed=0
 check() { # NAME COMMAND...
     local name=$1; shift
     if "$@"; then echo "PASS   : $name"; passed=$((passed + 1)); else echo "FAIL!  : $name"; failed=$((failed + 1)); fi
 }
 
-stage=$(mktemp -d)
-trap 'rm -rf "$stage"; kill "${program_pid:-}" "${XVFB_PID:-}" 2>/dev/null || true' EXIT
+scratch=$(mktemp -d)
+trap 'kill "${program_pid:-}" "${XVFB_PID:-}" 2>/dev/null || true; rm -rf "$scratch"' EXIT
+stage="$scratch/stage" unpacked="$scratch/unpacked"
 DESTDIR="$stage" cmake --install "$build_dir" --prefix /usr >/dev/null
-id=org.example.QueltVelmoraConfig
+id=$QVC_DESKTOP_ID
 installed_files() {
-    [ -x "$stage/usr/bin/quelt-velmora-config" ] &&
+    [ -x "$stage/usr/bin/$QVC_EXECUTABLE" ] &&
     [ -f "$stage/usr/share/applications/$id.desktop" ] &&
     [ -f "$stage/usr/share/metainfo/$id.metainfo.xml" ] &&
     [ -f "$stage/usr/share/icons/hicolor/scalable/apps/$id.svg" ] &&
+    [ -f "$stage/usr/share/man/man1/$QVC_EXECUTABLE.1.gz" ] &&
     file "$stage/usr/share/icons/hicolor/48x48/apps/$id.png" | grep -q '48 x 48'
 }
-check "cmake --install puts the program, entry, metainfo and icons in place" installed_files
+check "cmake --install puts the program, entry, metainfo, icons and man page in place" installed_files
 check "desktop-file-validate" desktop-file-validate "$stage/usr/share/applications/$id.desktop"
 check "appstreamcli validate --no-net" appstreamcli validate --no-net "$stage/usr/share/metainfo/$id.metainfo.xml"
+man_page_says_it() {
+    local text
+    text=$(zcat "$stage/usr/share/man/man1/$QVC_EXECUTABLE.1.gz")
+    grep -q 'settings file of the Velmora emulator' <<<"$text" && grep -q 'takes no options' <<<"$text"
+}
+check "the man page says what the program does and that it takes no options" man_page_says_it
 
 (cd "$build_dir" && cpack >/dev/null)
-deb=$(ls -t "$build_dir"/quelt-velmora-config_*.deb | head -n 1)
+deb=$(ls -t "$build_dir/${QVC_EXECUTABLE}_${QVC_VERSION}"_*.deb | head -n 1)
 depends_on_qt() { dpkg-deb -f "$deb" Depends | grep -q 'libqt6widgets6'; }
 check "the .deb names its library dependencies" depends_on_qt
-
-installs_and_starts() {
-    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "$(realpath "$deb")" >/dev/null || return 1
-    start_xvfb || return 1
-    QT_QPA_PLATFORM=xcb /usr/bin/quelt-velmora-config >/dev/null 2>&1 &
-    program_pid=$!
-    local started=0
-    wait_for_window "Quelt Velmora Config v0.113.1" >/dev/null && started=1
-    kill "$program_pid" "$XVFB_PID" 2>/dev/null || true
-    DEBIAN_FRONTEND=noninteractive $sudo apt-get remove -y -qq quelt-velmora-config >/dev/null || return 1
-    [ "$started" -eq 1 ]
+lintian_clean() {
+    local tags
+    tags=$(lintian "$deb" 2>/dev/null | grep -E '^(E|W):' || true)
+    [ -z "$tags" ] || { echo "$tags"; return 1; }
 }
-check "the .deb installs and the program starts from it" installs_and_starts
+check "lintian reports no error and no warning" lintian_clean
+licence_from_one_place() {
+    local licence
+    licence=$(dpkg-deb --fsys-tarfile "$deb" | tar -xO "./usr/share/metainfo/$id.metainfo.xml" |
+        sed -n 's:.*<project_license>\(.*\)</project_license>.*:\1:p')
+    [ -n "$licence" ] &&
+        dpkg-deb --fsys-tarfile "$deb" | tar -xO "./usr/share/doc/$QVC_EXECUTABLE/copyright" | grep -qx "License: $licence"
+}
+check "the copyright file states the licence the metainfo declares" licence_from_one_place
+
+# The program as the package has it, started from a scratch folder.
+dpkg-deb -x "$deb" "$unpacked"
+mkdir -p "$scratch/home"
+starts_with_icon_and_class() {
+    start_xvfb || return 1
+    HOME="$scratch/home" XDG_CONFIG_HOME="$scratch/home/.config" QT_QPA_PLATFORM=xcb \
+        "$unpacked/usr/bin/$QVC_EXECUTABLE" >/dev/null 2>&1 &
+    program_pid=$!
+    local window wm_class startup_class
+    window=$(wait_for_window "$QVC_WINDOW_TITLE") || return 1
+    wm_class=$(xprop -id "$window" WM_CLASS | sed -n 's/.*= "\(.*\)", "\(.*\)"$/\2/p')
+    startup_class=$(sed -n 's/^StartupWMClass=//p' "$unpacked/usr/share/applications/$id.desktop")
+    echo "    WM_CLASS class: \"$wm_class\"; StartupWMClass: \"$startup_class\""
+    [ -n "$wm_class" ] && [ "$wm_class" = "$startup_class" ] || return 1
+    xprop -id "$window" _NET_WM_ICON | grep -q 'Icon (48 x 48)'
+}
+check "the unpacked program starts, shows its icon, and its WM_CLASS is the entry's StartupWMClass" \
+    starts_with_icon_and_class
 
 echo "desktop integration: $passed passed, $failed failed"
 [ "$failed" -eq 0 ]

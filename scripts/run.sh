@@ -6,7 +6,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 BUILD_DIR=build bash scripts/build.sh
-program=build/app/quelt-velmora-config
+source build/product.sh
+program=build/app/$QVC_EXECUTABLE
 
 if [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ]; then
     exec "$program"
@@ -20,7 +21,7 @@ trap 'kill "${program_pid:-}" "$XVFB_PID" 2>/dev/null || true' EXIT
 
 QT_QPA_PLATFORM=xcb "$program" >/dev/null 2>&1 &
 program_pid=$!
-if ! window=$(wait_for_window "Quelt Velmora Config v0.113.1"); then
+if ! window=$(wait_for_window "$QVC_WINDOW_TITLE"); then
     echo "The editor did not show its window." >&2
     exit 1
 fi

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Version.h"
+
 #include <cstddef>
 #include <span>
 
@@ -37,4 +39,4 @@ inline constexpr std::size_t settingsCount = 15;
 const Setting *findSetting(const char *holder);
 
 // The first line of every file the program writes.
-inline constexpr const char *settingsHeader = "//Velmora INI Created using Quelt Velmora Config v0.113";
+inline constexpr const char *settingsHeader = "//Velmora INI Created using " QVC_APP_NAME " v" QVC_VERSION_MAJOR_MINOR;

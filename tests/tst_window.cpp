@@ -10,7 +10,10 @@
 #include <QStyle>
 #include <QStyleOptionButton>
 #include <QTabBar>
+#include <QScopeGuard>
 #include <QTest>
+
+#include <cmath>
 
 namespace {
 
@@ -69,6 +72,8 @@ private slots:
     void tabOrder();
     void tabKeyPassesOverHiddenPanels();
     void aboutLabels();
+    void textsReadable_data();
+    void textsReadable();
 
 private:
     frmMain *window = nullptr;
@@ -137,7 +142,12 @@ void tst_window::windowFrame()
     QVERIFY(flags & Qt::WindowCloseButtonHint);
     QVERIFY(!(flags & Qt::WindowMinimizeButtonHint));
     QVERIFY(!(flags & Qt::WindowMaximizeButtonHint));
-    QVERIFY(!window->windowIcon().isNull());
+    // The icon as the window manager gets it: a real picture, not an empty icon.
+    const QPixmap icon = window->windowIcon().pixmap(QSize(48, 48));
+    QVERIFY(!icon.isNull());
+    QCOMPARE(icon.deviceIndependentSize().toSize(), QSize(48, 48));
+    const QImage picture = icon.toImage();
+    QCOMPARE(picture.pixelColor(picture.width() / 2, picture.height() / 2).alpha(), 255);
     // The hidden path field lies below the client area's bottom edge.
     QVERIFY(child(*window, "txtINIPath")->y() >= window->centralWidget()->height());
 }
@@ -364,6 +374,116 @@ void tst_window::aboutLabels()
     QCOMPARE(child<QLabel>(*window, "Label9")->text(), QStringLiteral("R.I.P. Velmora"));
     for (const char *name : {"Label11", "Label8", "Label12"})
         QVERIFY(child<QLabel>(*window, name)->text().contains("example.org"));
+}
+
+// WCAG 2.1 contrast of two colours, 1 to 21.
+qreal contrast(const QColor &one, const QColor &other)
+{
+    const auto luminance = [](const QColor &c) {
+        const auto channel = [](qreal v) { return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+        return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+    };
+    const qreal a = luminance(one), b = luminance(other);
+    return (std::max(a, b) + 0.05) / (std::min(a, b) + 0.05);
+}
+
+// The colour most pixels of a part of the window have: what the text is drawn on.
+QColor drawnBackground(const QImage &shot, const QRect &area)
+{
+    QHash<QRgb, int> counts;
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+        for (int x = area.left(); x <= area.right(); ++x)
+            ++counts[shot.pixel(x, y)];
+    }
+    QRgb most = 0;
+    int seen = -1;
+    for (auto it = counts.cbegin(); it != counts.cend(); ++it) {
+        if (it.value() > seen) {
+            most = it.key();
+            seen = it.value();
+        }
+    }
+    return QColor(most);
+}
+
+void tst_window::textsReadable_data()
+{
+    QTest::addColumn<QString>("scheme");
+    QTest::addColumn<QColor>("about"); // the About lines' colour
+    QTest::newRow("light") << "light" << QColor(0, 0, 128);
+    QTest::newRow("dark") << "dark" << QColor(); // a lighter blue of the same hue
+}
+
+// Every text against what is drawn behind it, in the real window, under the
+// style's own light palette and under a dark one (as qt6ct's "darker" gives).
+void tst_window::textsReadable()
+{
+    QFETCH(QString, scheme);
+    QFETCH(QColor, about);
+    const QPalette before = QApplication::palette();
+    QPalette palette = QApplication::style()->standardPalette();
+    if (scheme == "dark") {
+        palette.setColor(QPalette::Window, QColor(53, 53, 53));
+        palette.setColor(QPalette::WindowText, Qt::white);
+        palette.setColor(QPalette::Base, QColor(35, 35, 35));
+        palette.setColor(QPalette::AlternateBase, QColor(53, 53, 53));
+        palette.setColor(QPalette::Text, Qt::white);
+        palette.setColor(QPalette::Button, QColor(53, 53, 53));
+        palette.setColor(QPalette::ButtonText, Qt::white);
+        palette.setColor(QPalette::Highlight, QColor(42, 130, 218));
+        palette.setColor(QPalette::HighlightedText, Qt::black);
+    }
+    QApplication::setPalette(palette);
+    const auto restore = qScopeGuard([&] { QApplication::setPalette(before); });
+    delete window;
+    window = new frmMain;
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window));
+
+    QStringList low;
+    const auto check = [&](QWidget *widget, QPalette::ColorRole role, const QString &text) {
+        const QImage shot = window->grab().toImage();
+        const qreal scale = shot.devicePixelRatio();
+        const QRect area(widget->mapTo(window, QPoint(0, 0)) * scale, widget->size() * scale);
+        const qreal ratio = contrast(widget->palette().color(role), drawnBackground(shot, area));
+        if (ratio < 4.5)
+            low << QStringLiteral("%1 (%2 on %3, %4:1)")
+                       .arg(text, widget->palette().color(role).name(), drawnBackground(shot, area).name())
+                       .arg(ratio, 0, 'f', 2);
+        return ratio;
+    };
+    for (int tab = 1; tab <= 4; ++tab) {
+        clickTab(*window, tab);
+        for (QLabel *label : window->findChildren<QLabel *>()) {
+            if (label->isVisible() && !label->text().isEmpty())
+                check(label, QPalette::WindowText, label->text());
+        }
+        for (QCheckBox *box : window->findChildren<QCheckBox *>()) {
+            if (box->isVisible())
+                check(box, QPalette::WindowText, box->text());
+        }
+        for (QComboBox *list : window->findChildren<QComboBox *>()) {
+            if (list->isVisible()) {
+                list->setCurrentIndex(0);
+                check(list, QPalette::ButtonText, list->currentText());
+            }
+        }
+    }
+    QTabBar *tabs = child<TabStrip>(*window, "TabStrip1")->tabBar();
+    check(tabs, QPalette::WindowText, QStringLiteral("the tabs"));
+    QVERIFY2(low.isEmpty(), qPrintable(low.join(", ")));
+
+    clickTab(*window, 4);
+    auto *line = child<QLabel>(*window, "Label9");
+    const QColor shown = line->palette().color(QPalette::WindowText);
+    if (about.isValid()) {
+        QCOMPARE(shown, about);
+    } else {
+        QCOMPARE(shown.hslHue(), 240);
+        QVERIFY(shown.lightness() > QColor(0, 0, 128).lightness());
+    }
+    qInfo("About text %s on the %s palette: contrast %.2f:1", qPrintable(shown.name()), qPrintable(scheme),
+          check(line, QPalette::WindowText, line->text()));
 }
 
 QTEST_MAIN(tst_window)

@@ -1,5 +1,6 @@
 #include "TabStrip.h"
 
+#include <QImage>
 #include <QPainter>
 #include <QStyleOptionTabWidgetFrame>
 #include <QTabBar>
@@ -55,15 +56,31 @@ void TabStrip::resizeEvent(QResizeEvent *)
     tabs->setGeometry(0, 0, width(), tabs->sizeHint().height());
 }
 
-void TabStrip::paintEvent(QPaintEvent *)
+void TabStrip::drawFrame(QPainter &painter, const QRect &rect) const
 {
-    QPainter painter(this);
     QStyleOptionTabWidgetFrame frame;
     frame.initFrom(this);
-    frame.rect = displayArea().adjusted(-frameWidth, -frameWidth, frameWidth, frameWidth);
+    frame.rect = rect;
     frame.shape = QTabBar::RoundedNorth;
     frame.tabBarSize = tabs->sizeHint();
     frame.tabBarRect = QRect(QPoint(0, 0), tabs->sizeHint());
     frame.lineWidth = frameWidth;
     style()->drawPrimitive(QStyle::PE_FrameTabWidget, &frame, &painter, this);
+}
+
+void TabStrip::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    drawFrame(painter, displayArea().adjusted(-frameWidth, -frameWidth, frameWidth, frameWidth));
+}
+
+QColor TabStrip::displayAreaColour() const
+{
+    // The style decides how the area is filled: draw a small frame and look.
+    QImage image(32, 32, QImage::Format_ARGB32_Premultiplied);
+    image.fill(palette().color(backgroundRole()));
+    QPainter painter(&image);
+    drawFrame(painter, image.rect());
+    painter.end();
+    return image.pixelColor(16, 16);
 }

@@ -2,6 +2,7 @@
 
 #include <QWidget>
 
+class QPainter;
 class QTabBar;
 
 // A row of tabs over a framed display area. It only reports which tab is
@@ -24,6 +25,8 @@ public:
     int ClientWidth() const;
 
     Tab SelectedItem() const;
+    // The colour the style fills the display area with, which the panels show.
+    QColor displayAreaColour() const;
     QTabBar *tabBar() const { return tabs; }
 
 signals:
@@ -35,6 +38,7 @@ protected:
 
 private:
     QRect displayArea() const; // in this widget's coordinates
+    void drawFrame(QPainter &painter, const QRect &rect) const;
 
     QTabBar *tabs;
 };

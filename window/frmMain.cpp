@@ -9,6 +9,7 @@
 #include "SettingsWriter.h"
 #include "TabStrip.h"
 #include "Twips.h"
+#include "Version.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -64,6 +65,34 @@ qreal captionRoom(const QWidget *widget)
     return metrics.height() <= widget->height() ? room : std::min(room, 0.99);
 }
 
+// The contrast of two colours as WCAG 2.1 defines it, from 1 to 21.
+qreal contrast(const QColor &one, const QColor &other)
+{
+    const auto luminance = [](const QColor &colour) {
+        const auto linear = [](qreal c) { return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4); };
+        return 0.2126 * linear(colour.redF()) + 0.7152 * linear(colour.greenF()) + 0.0722 * linear(colour.blueF());
+    };
+    const qreal a = luminance(one), b = luminance(other);
+    return (std::max(a, b) + 0.05) / (std::min(a, b) + 0.05);
+}
+
+// The colour, or the least lightened one of its hue, that keeps a contrast of
+// 4.5:1 (WCAG AA) against the background; the best one there is when none does.
+QColor readableOn(const QColor &background, const QColor &colour)
+{
+    if (contrast(colour, background) >= 4.5)
+        return colour;
+    QColor best = colour;
+    for (int lightness = colour.lightness() + 4; lightness <= 255; lightness += 4) {
+        const QColor candidate = QColor::fromHsl(colour.hslHue(), colour.hslSaturation(), lightness);
+        if (contrast(candidate, background) > contrast(best, background))
+            best = candidate;
+        if (contrast(candidate, background) >= 4.5)
+            return candidate;
+    }
+    return best;
+}
+
 } // namespace
 
 frmMain::frmMain(QWidget *parent)
@@ -72,8 +101,8 @@ frmMain::frmMain(QWidget *parent)
       messages(std::make_unique<PlainMessageBox>(this))
 {
     setObjectName(QStringLiteral("frmMain"));
-    setWindowTitle(QStringLiteral("Quelt Velmora Config v0.113.1"));
-    setWindowIcon(QIcon(QStringLiteral(":/icons/org.example.QueltVelmoraConfig.png")));
+    setWindowTitle(QStringLiteral(QVC_APP_NAME " v" QVC_VERSION));
+    setWindowIcon(QIcon(QStringLiteral(":/icons/" QVC_DESKTOP_ID ".png")));
     // A fixed single border: no resizing, no minimise or maximise button.
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint
                    | Qt::MSWindowsFixedSizeDialogHint);
@@ -216,13 +245,11 @@ void frmMain::buildPanels()
     const struct { const char *name; int left, top, width; } aboutPlaces[] = {
         {"Label11", 0, 1080, 4695}, {"Label8", 0, 1320, 4695}, {"Label12", 120, 1560, 4455}, {"Label9", 120, 1800, 4455}};
     for (int i = 0; i < 4; ++i) {
-        QLabel *label = addLabel(Frame5, aboutPlaces[i].name, about[i], aboutPlaces[i].left, aboutPlaces[i].top,
-                                 aboutPlaces[i].width, 255);
-        label->setAlignment(Qt::AlignCenter);
-        QPalette palette = label->palette();
-        palette.setColor(QPalette::WindowText, QColor(0, 0, 128));
-        label->setPalette(palette);
+        aboutLabels[i] = addLabel(Frame5, aboutPlaces[i].name, about[i], aboutPlaces[i].left, aboutPlaces[i].top,
+                                  aboutPlaces[i].width, 255);
+        aboutLabels[i]->setAlignment(Qt::AlignCenter);
     }
+    colourAboutLabels();
 
     for (QWidget *frame : {Frame1, Frame2, Frame3, Frame5})
         frame->raise(); // above the tab strip's display area
@@ -230,6 +257,25 @@ void frmMain::buildPanels()
     Frame2->hide();
     Frame3->hide();
     Frame5->hide();
+}
+
+// The About lines are dark blue, unless the colour scheme is so dark that dark
+// blue would not read: then the same blue, lighter, just as far as it reads.
+void frmMain::colourAboutLabels()
+{
+    const QColor colour = readableOn(TabStrip1->displayAreaColour(), QColor(0, 0, 128));
+    for (QLabel *label : aboutLabels) {
+        QPalette shown = label->palette();
+        shown.setColor(QPalette::WindowText, colour);
+        label->setPalette(shown);
+    }
+}
+
+void frmMain::changeEvent(QEvent *event)
+{
+    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::ApplicationPaletteChange)
+        colourAboutLabels();
+    QMainWindow::changeEvent(event);
 }
 
 void frmMain::chainTabOrder()

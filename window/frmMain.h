@@ -50,6 +50,7 @@ signals:
 
 protected:
     void closeEvent(QCloseEvent *event) override;
+    void changeEvent(QEvent *event) override;
 
 private:
     void Form_Load();
@@ -60,6 +61,7 @@ private:
     void buildMenu();
     void buildPanels();
     void chainTabOrder();
+    void colourAboutLabels();
     void fitFont();
     void setCommandsEnabled(bool enabled);
     void endProgram();
@@ -90,6 +92,7 @@ private:
     QWidget *Frame5 = nullptr;
     PathField *txtRP = nullptr;
     QPushButton *cmdRP = nullptr;
+    QLabel *aboutLabels[4] = {};
 
     std::map<std::string, ListBox *> lists;
     std::map<std::string, FlagBox *> flags;

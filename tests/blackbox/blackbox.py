@@ -18,7 +18,7 @@ from gi.repository import Atspi
 
 WORKDIR, EXPECTED, SHOTS = sys.argv[1:4]
 SETTINGS = os.path.join(WORKDIR, "velmora.ini")
-TITLE = "Quelt Velmora Config v0.113.1"
+TITLE = "Quelt Velmora Config v0.113.1"  # the test's own copy, checked against the program
 results = []
 
 
@@ -192,6 +192,23 @@ with open(SETTINGS, "rb") as saved, open(EXPECTED, "rb") as expected:
     got, want = saved.read(), expected.read()
 check("the saved file is byte for byte the expected one", got == want, repr(got))
 
+# The browse button, found by the name a screen reader announces, picks a ROM
+# set through the real file dialog; its folder becomes the ROM path.
+browse = find(frame, "push button", name="Browse for the ROM path")
+check("the browse button is found by its accessible name", browse is not None)
+act(browse, "Press")
+dialog = wait_for(lambda: window(app, "Locate a ROMset for ROM path"))
+check("the browse button shows the file dialog", dialog is not None)
+find(dialog, "text", name="File name:").queryEditableText().setTextContents(
+    os.path.join(WORKDIR, "my roms", "pacman.zip"))
+act(find(dialog, "push button", name="Open"), "Press")
+wait_for(lambda: window(app, "Locate a ROMset for ROM path") is None)
+rom = find(frame, "text", label="Rom Path").queryText()
+expected_folder = os.path.join(WORKDIR, "my roms") + "/"
+rom_text = wait_for(lambda: (lambda t: t if t == expected_folder else None)(rom.getText(0, rom.characterCount)), 5)
+check("the chosen archive's folder becomes the ROM path", rom_text == expected_folder,
+      repr(rom.getText(0, rom.characterCount)))
+
 # A save that cannot work says so and names the file.
 os.rename(SETTINGS, SETTINGS + ".kept")
 os.mkdir(SETTINGS)
@@ -202,11 +219,43 @@ check("a failed save says why",
 os.rmdir(SETTINGS)
 os.rename(SETTINGS + ".kept", SETTINGS)
 
+# The X11 window carries its icon for the window manager and the dock.
+tree = subprocess.run(["xwininfo", "-root", "-tree"], capture_output=True, text=True).stdout
+ids = [line.split()[0] for line in tree.splitlines() if '"%s"' % TITLE in line]
+icon = subprocess.run(["xprop", "-id", ids[0], "_NET_WM_ICON"], capture_output=True, text=True).stdout if ids else ""
+check("the window carries a 48x48 icon (_NET_WM_ICON)", "Icon (48 x 48)" in icon, icon[:80])
+
+
+def colours(path):
+    """The picture's size and the set of its colours, from ImageMagick."""
+    size = subprocess.run(["identify", "-format", "%w %h", path], capture_output=True, text=True).stdout.split()
+    histogram = subprocess.run(["convert", path, "-format", "%c", "histogram:info:-"],
+                               capture_output=True, text=True).stdout
+    found = set()
+    for line in histogram.splitlines():
+        if "(" in line:
+            found.add(tuple(int(float(v)) for v in line.split("(")[1].split(")")[0].split(",")[:3]))
+    return tuple(int(v) for v in size), found
+
+
+def dark_blue(found):
+    """Pixels of the About lines' dark blue (0, 0, 128), as the text's edges
+    blend it: blue, dark, with little red or green."""
+    return [c for c in found if c[2] >= 100 and c[2] <= 160 and max(c[0], c[1]) < 30]
+
+
+geometry = subprocess.run(["xwininfo", "-id", ids[0]], capture_output=True, text=True).stdout if ids else ""
+width = next((int(l.split()[-1]) for l in geometry.splitlines() if "Width:" in l), 0)
+height = next((int(l.split()[-1]) for l in geometry.splitlines() if "Height:" in l), 0)
+shots = {}
 for tab in ["Video", "Audio", "Other", "About"]:
     act(find(frame, "page tab", name=tab), "Press")
     time.sleep(0.4)
-    path = screenshot(tab.lower())
-    check("screenshot of the %s tab" % tab, os.path.getsize(path) > 0)
+    shots[tab] = colours(screenshot(tab.lower()))
+    check("the screenshot of the %s tab is the window, drawn" % tab,
+          shots[tab][0] == (width, height) and len(shots[tab][1]) > 8, repr((shots[tab][0], width, height)))
+check("the tabs' screenshots differ", len({frozenset(c) for _, c in shots.values()}) == 4)
+check("the About tab shows its dark blue lines", dark_blue(shots["About"][1]) and not dark_blue(shots["Video"][1]))
 
 menu(app, "Exit")
 check("Exit ends the program", wait_for(lambda: application() is None, 5) is not None)
