@@ -1,92 +1,163 @@
-// Measures the editor against what a user could use instead, side by side in
-// one run, and prints a table. Not a test: the figures vary with the machine.
+// Measures what the user runs against a floor and against what they could use
+// instead, side by side in one run, and prints tables. Not a test: the figures
+// vary with the machine.
 //
-//   load:       a 1,000,000-line file through the reader (with the window's
-//               event pump) vs a std::getline loop and vs QSettings (INI)
-//   memory:     peak resident memory loading a 200 MB file vs the 23-line file
-//   start-up:   process start to the first paint of frmMain vs a bare QWidget
-//   responsive: longest gap between window events while the big file loads
+//   load:       a 1,000,000-line settings file of real keys with varied
+//               values (quoted items, commas, comments, unknown keys, values
+//               no list has): a read()+memchr line scan (the floor), a
+//               std::getline loop, our reader into model holders, the real
+//               window (frmMain, Open, real widgets, offscreen), and inih and
+//               QSettings on a key=value copy of the same content; each run
+//               is checked to have found the last value of every key
+//   memory:     peak resident memory of the window loading a 200 MB file vs
+//               the 23-line file
+//   start-up:   process start to the first paint of frmMain vs a QWidget
+//               holding one QLabel (and a bare QWidget, as a figure)
+//   responsive: longest gap between processed events while the window loads
+//               the varied file and a 1 GB file without line ends
 //
-// The memory and start-up figures come from child runs of this program
-// (--peak-rss FILE, --startup frmMain|bare), each a fresh process.
+// Figures are medians of interleaved runs. Memory, start-up and the 1 GB file
+// use child runs of this program (--peak-rss, --startup), each a fresh process.
 
 #include "Dialogs.h"
-#include "EventPump.h"
 #include "ModelHolders.h"
 #include "SettingsReader.h"
+#include "SettingsTable.h"
 #include "SettingsWriter.h"
 #include "frmMain.h"
 
 #include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPaintEvent>
 #include <QProcess>
+#include <QRandomGenerator>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include <ini.h>
+
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <fstream>
+#include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace {
+
+// --- the files ------------------------------------------------------------
 
 // The 23-line file the editor writes with every list picked.
 QByteArray fullSettingsFile()
 {
     ModelHolders holders;
-    holders.list("cmbDDS").setText(QStringLiteral("Auto Detect"));
-    holders.list("cmbFSR").setText(QStringLiteral("800x600"));
-    holders.list("cmbFSCD").setText(QStringLiteral("16 bpp"));
-    holders.list("cmbRR").setText(QStringLiteral("Do Not Specify"));
-    holders.list("cmbSSR").setText(QStringLiteral("44100 Hz"));
-    holders.list("cmbSL").setText(QStringLiteral("5"));
+    for (const Setting &row : settingsTable()) {
+        if (row.kind == HolderKind::List)
+            holders.list(row.holder).setText(QString::fromLatin1(row.choices.back().shown));
+    }
     holders.flag("chkStretch").setState(1);
     holders.text("txtRP").setBytes("/home/me/roms/");
     return renderSettings(holders).text;
 }
 
-const QByteArray settingsBlock = fullSettingsFile();
-
-// A real file's lines over and over, plus lines of keys the editor does not know.
-bool writeLines(const QString &path, qint64 lines)
+// The same records in our syntax and as key=value, and the value each setting
+// must end with: what every reader is checked against.
+struct VariedFile
 {
-    const QByteArray block = settingsBlock + "szSomeOtherProgramsKey with, a comma\r\nnEmulatorKeyWeDoNotKnow 42\r\n";
-    const qint64 blockLines = block.count('\n');
+    QByteArray ours;
+    QByteArray keyValue;
+    std::map<std::string, std::string> last; // key -> last value a holder takes, as our reader applies it
+    std::map<std::string, std::string> lastRaw; // key -> last value in the file, as key=value readers keep it
+};
+
+VariedFile variedFile(qint64 lines)
+{
+    VariedFile file;
+    QRandomGenerator random(20261222);
+    const auto rows = settingsTable();
+    file.ours.reserve(lines * 22);
+    file.keyValue.reserve(lines * 22);
+    const auto record = [&](const Setting &row) -> std::pair<QByteArray, QByteArray> {
+        QByteArray value;
+        switch (row.kind) {
+        case HolderKind::List:
+            // One value in ten is none of the list's.
+            value = random.bounded(10) == 0 ? QByteArray("999")
+                                            : QByteArray(row.choices[random.bounded(int(row.choices.size()))].value);
+            if (value != "999")
+                file.last[row.key] = value.toStdString();
+            break;
+        case HolderKind::Flag:
+            value = QByteArray::number(random.bounded(2));
+            file.last[row.key] = value.toStdString();
+            break;
+        case HolderKind::Text:
+            value = "/home/me/roms " + QByteArray::number(random.bounded(1000)) + "/";
+            file.last[row.key] = value.toStdString();
+            break;
+        }
+        file.lastRaw[row.key] = value.toStdString();
+        return {QByteArray(row.key), value};
+    };
+    for (qint64 line = 0; line < lines; ++line) {
+        const int kind = random.bounded(20);
+        if (kind == 0) {
+            file.ours += "// a comment of another program\r\n";
+            file.keyValue += "; a comment of another program\n";
+        } else if (kind == 1) {
+            file.ours += "szSomeOtherProgramsKey value " + QByteArray::number(line) + "\r\n";
+            file.keyValue += "szSomeOtherProgramsKey=value " + QByteArray::number(line) + "\n";
+        } else {
+            const Setting &row = rows[random.bounded(int(rows.size()))];
+            const auto [key, value] = record(row);
+            const bool quoted = kind == 2 && row.kind != HolderKind::Text;
+            file.ours += quoted ? "\"" + key + " " + value + "\"\r\n" : key + " " + value + "\r\n";
+            file.keyValue += key + "=" + value + "\n";
+        }
+    }
+    return file;
+}
+
+bool putFile(const QString &path, const QByteArray &bytes)
+{
     QFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    for (qint64 written = 0; written < lines; written += blockLines) {
-        if (file.write(block) != block.size())
-            return false;
-    }
-    return true;
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
 }
 
-template <typename F>
-double bestMs(int runs, F &&run)
+// A file of the given size that is all zero bytes: no line ends at all. Sparse,
+// so it costs no disk.
+bool putSparse(const QString &path, qint64 size)
 {
-    double best = 1e300;
-    for (int i = 0; i < runs; ++i) {
-        QElapsedTimer timer;
-        timer.start();
-        run();
-        best = std::min(best, timer.nsecsElapsed() / 1e6);
-    }
-    return best;
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.resize(size);
 }
+
+// --- timing ---------------------------------------------------------------
 
 double median(std::vector<double> values)
 {
     std::sort(values.begin(), values.end());
     return values[values.size() / 2];
+}
+
+double elapsedMs(const std::function<void()> &run)
+{
+    QElapsedTimer timer;
+    timer.start();
+    run();
+    return timer.nsecsElapsed() / 1e6;
 }
 
 qint64 monotonicNs()
@@ -107,27 +178,6 @@ long residentKb()
     return resident * (sysconf(_SC_PAGESIZE) / 1024);
 }
 
-struct Row
-{
-    const char *what;
-    double ours;
-    double reference;
-    const char *unit;
-    const char *goal;
-    bool met;
-};
-
-void printTable(const std::vector<Row> &rows)
-{
-    std::printf("\n%-44s %12s %12s %8s  %s\n", "measured", "ours", "reference", "ratio", "goal");
-    for (const Row &row : rows) {
-        std::printf("%-44s %9.1f %-2s %9.1f %-2s %8.2f  %s%s\n", row.what, row.ours, row.unit, row.reference, row.unit,
-                    row.reference > 0 ? row.ours / row.reference : 0.0, row.goal, row.met ? "" : "  (missed)");
-    }
-}
-
-// --- child runs ---------------------------------------------------------
-
 // The peak resident memory of this process, in KiB (getrusage's figure would
 // carry the parent's peak over the exec).
 long peakKb()
@@ -142,10 +192,76 @@ long peakKb()
     return 0;
 }
 
-int peakRss(const QString &path)
+// --- the window, as the user runs it --------------------------------------
+
+class NoDialog : public CommonDialog
 {
-    ModelHolders holders;
-    (void)readSettings(path, holders);
+public:
+    explicit NoDialog(QString path) : path(std::move(path)) {}
+    bool ShowOpen() override
+    {
+        FileName = path;
+        FileTitle = path.section('/', -1);
+        return true;
+    }
+    QString path;
+};
+
+class NoMessage : public MessageBox
+{
+public:
+    void show(const QString &, const QString &) override {}
+};
+
+// What the window's controls show for each key, as the file holds it.
+std::map<std::string, std::string> windowValues(frmMain &window)
+{
+    std::map<std::string, std::string> values;
+    for (const Setting &row : settingsTable()) {
+        QWidget *control = window.findChild<QWidget *>(QLatin1StringView(row.holder));
+        if (auto *list = qobject_cast<QComboBox *>(control)) {
+            for (const Choice &choice : row.choices) {
+                if (list->currentIndex() >= 0 && list->currentText() == QLatin1StringView(choice.shown))
+                    values[row.key] = choice.value;
+            }
+        } else if (auto *box = qobject_cast<QCheckBox *>(control)) {
+            values[row.key].assign(1, box->isChecked() ? '1' : '0');
+        } else if (auto *field = qobject_cast<QLineEdit *>(control)) {
+            values[row.key] = field->text().toStdString();
+        }
+    }
+    return values;
+}
+
+std::map<std::string, std::string> modelValues(ModelHolders &holders)
+{
+    std::map<std::string, std::string> values;
+    for (const Setting &row : settingsTable()) {
+        switch (row.kind) {
+        case HolderKind::List:
+            for (const Choice &choice : row.choices) {
+                if (holders.list(row.holder).text() == QLatin1StringView(choice.shown))
+                    values[row.key] = choice.value;
+            }
+            break;
+        case HolderKind::Flag: values[row.key].assign(1, holders.flag(row.holder).state() ? '1' : '0'); break;
+        case HolderKind::Text: values[row.key] = holders.text(row.holder).bytes().toStdString(); break;
+        }
+    }
+    return values;
+}
+
+// --- child runs -----------------------------------------------------------
+
+// Loads a file into a real window and prints the peak resident memory.
+int peakRss(int argc, char **argv, const QString &path)
+{
+    QApplication app(argc, argv);
+    frmMain window;
+    window.setDialog(std::make_unique<NoDialog>(path));
+    window.setMessageBox(std::make_unique<NoMessage>());
+    window.show();
+    window.mnuOpen_Click();
     std::printf("%ld\n", peakKb());
     return 0;
 }
@@ -187,7 +303,37 @@ int startup(int argc, char **argv, const QByteArray &which)
     return app.exec();
 }
 
-// --- the parent's measurements -------------------------------------------
+// The longest gap between two processed events while the window loads path,
+// in ms, and how many events came; from a timer ticking every millisecond.
+std::pair<double, int> longestGap(const QString &path)
+{
+    frmMain window;
+    window.setDialog(std::make_unique<NoDialog>(path));
+    window.setMessageBox(std::make_unique<NoMessage>());
+    window.show();
+    QElapsedTimer sinceTick;
+    qint64 longestNs = 0;
+    int ticks = 0;
+    QTimer ticker;
+    ticker.setInterval(1);
+    QObject::connect(&ticker, &QTimer::timeout, [&] {
+        if (window.isLoading() && sinceTick.isValid()) {
+            longestNs = std::max(longestNs, sinceTick.nsecsElapsed());
+            ++ticks;
+        }
+        sinceTick.start();
+    });
+    ticker.start();
+    // Started as a posted event, the way a menu click arrives; Qt does not
+    // fire timers inside a timer's own handler, so a timer must not start it.
+    QEventLoop loop;
+    QMetaObject::invokeMethod(&window, [&] {
+        window.mnuOpen_Click();
+        loop.quit();
+    }, Qt::QueuedConnection);
+    loop.exec();
+    return {longestNs / 1e6, ticks};
+}
 
 QByteArray runChild(const QStringList &arguments)
 {
@@ -197,146 +343,179 @@ QByteArray runChild(const QStringList &arguments)
     environment.insert("BENCH_SPAWNED_NS", QString::number(monotonicNs()));
     child.setProcessEnvironment(environment);
     child.start(QCoreApplication::applicationFilePath(), arguments);
-    child.waitForFinished(120000);
+    child.waitForFinished(300000);
     return child.readAllStandardOutput().trimmed();
 }
 
-class NoDialog : public CommonDialog
+struct LoadRow
 {
-public:
-    explicit NoDialog(QString path) : path(std::move(path)) {}
-    bool ShowOpen() override
-    {
-        FileName = path;
-        FileTitle = path.section('/', -1);
-        return true;
-    }
-    QString path;
+    LoadRow(const char *what, std::function<bool()> run) : what(what), run(std::move(run)) {}
+    const char *what;
+    std::function<bool()> run; // false: it did not find the keys
+    std::vector<double> ms;
+    bool found = true;
 };
 
-class NoMessage : public MessageBox
+int inihHandler(void *user, const char *, const char *name, const char *value)
 {
-public:
-    void show(const QString &, const QString &) override {}
-};
+    auto &found = *static_cast<std::map<std::string, std::string> *>(user);
+    found[name] = value;
+    return 1;
+}
 
 } // namespace
 
 int main(int argc, char **argv)
 {
     if (argc == 3 && QByteArray(argv[1]) == "--peak-rss")
-        return peakRss(QString::fromLocal8Bit(argv[2]));
+        return peakRss(argc, argv, QString::fromLocal8Bit(argv[2]));
     if (argc == 3 && QByteArray(argv[1]) == "--startup")
         return startup(argc, argv, argv[2]);
 
+    // Sections may be named to run only those: load memory startup responsive.
+    QStringList sections;
+    for (int i = 1; i < argc; ++i)
+        sections << QString::fromLocal8Bit(argv[i]);
+    const auto wanted = [&](const char *section) { return sections.isEmpty() || sections.contains(section); };
     qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
+    int noArguments = 1;
+    QApplication app(noArguments, argv);
     QTemporaryDir dir;
-    const QString million = dir.filePath("million.ini");
+    const QString varied = dir.filePath("varied.ini");
+    const QString keyValue = dir.filePath("varied-key-value.ini");
     const QString small = dir.filePath("small.ini");
-    const QString huge = dir.filePath("huge.ini");
+    const QString big = dir.filePath("200mb.ini");
+    const QString noLineEnds = dir.filePath("1gb-no-line-ends.ini");
     std::printf("Writing the test files...\n");
-    {
-        QFile file(small);
-        if (!file.open(QIODevice::WriteOnly) || file.write(settingsBlock) != settingsBlock.size())
-            return 1;
-    }
-    if (!writeLines(million, 1000000) || !writeLines(huge, 200LL * 1024 * 1024 / 17))
+    const VariedFile file = variedFile(1000000);
+    VariedFile bigFile = variedFile(200LL * 1000 * 1000 / 21);
+    if (!putFile(varied, file.ours) || !putFile(keyValue, file.keyValue) || !putFile(small, fullSettingsFile())
+        || !putFile(big, bigFile.ours) || !putSparse(noLineEnds, 1024LL * 1024 * 1024))
         return 1;
-    std::vector<Row> rows;
+    bigFile = {};
+    const std::string nativeVaried = QFile::encodeName(varied).toStdString();
 
-    // Load.
+    // Load: every row runs once per round, the rounds interleave.
+    if (wanted("load")) {
     std::printf("Load...\n");
-    long long sink = 0;
-    const double getlineMs = bestMs(5, [&] {
-        std::ifstream in(QFile::encodeName(million).toStdString(), std::ios::binary);
-        std::string line;
-        while (std::getline(in, line))
-            sink += static_cast<long long>(line.size());
-    });
-    const double readerMs = bestMs(5, [&] {
-        ModelHolders holders;
-        EventPump pump([] {
-            QCoreApplication::processEvents();
-            return true;
-        });
-        (void)readSettings(million, holders, &pump);
-        sink += holders.flag("chkStretch").state();
-    });
-    // QSettings keeps what it parsed per path, so each run reads its own copy.
-    QStringList copies;
-    for (int i = 0; i < 3; ++i) {
-        copies << dir.filePath(QStringLiteral("qsettings-%1.ini").arg(i));
-        QFile::copy(million, copies.last());
-    }
-    const double qsettingsMs = bestMs(3, [&] {
-        QSettings ini(copies.takeFirst(), QSettings::IniFormat);
-        sink += ini.allKeys().size() + ini.value(QStringLiteral("nVidWidth")).toInt();
-    });
-    rows.push_back({"load 1,000,000 lines vs std::getline", readerMs, getlineMs, "ms", "ratio <= 3", readerMs <= 3 * getlineMs});
-    rows.push_back({"load 1,000,000 lines vs QSettings (INI)", readerMs, qsettingsMs, "ms", "ratio < 1", readerMs < qsettingsMs});
-
-    // Memory.
-    std::printf("Memory...\n");
-    const double hugeKb = runChild({"--peak-rss", huge}).toDouble();
-    const double smallKb = runChild({"--peak-rss", small}).toDouble();
-    rows.push_back({"peak memory, 200 MB file vs 23-line file", hugeKb / 1024, smallKb / 1024, "MB",
-                    "< 16 MB more", hugeKb - smallKb < 16 * 1024});
-
-    // Start-up.
-    std::printf("Start-up...\n");
-    // The three kinds of window take turns, so machine noise hits them alike.
-    std::vector<double> oursMs, bareMs, labelMs, oursKb, bareKb;
-    for (int i = 0; i < 11; ++i) {
-        const QList<QByteArray> ours = runChild({"--startup", "frmMain"}).split(' ');
-        const QList<QByteArray> bare = runChild({"--startup", "bare"}).split(' ');
-        const QList<QByteArray> label = runChild({"--startup", "label"}).split(' ');
-        if (ours.size() != 2 || bare.size() != 2 || label.size() != 2)
-            return 1;
-        oursMs.push_back(ours[0].toDouble() / 1e6);
-        bareMs.push_back(bare[0].toDouble() / 1e6);
-        labelMs.push_back(label[0].toDouble() / 1e6);
-        oursKb.push_back(ours[1].toDouble());
-        bareKb.push_back(bare[1].toDouble());
-    }
-    const double startOurs = median(oursMs), startBare = median(bareMs), startLabel = median(labelMs);
-    rows.push_back({"start to first paint, frmMain vs bare QWidget", startOurs, startBare, "ms", "ratio <= 1.3",
-                    startOurs <= 1.3 * startBare});
-    // A window with any text pays for loading the fonts; this shows our share.
-    rows.push_back({"start to first paint, frmMain vs QWidget+QLabel", startOurs, startLabel, "ms", "(figure)", true});
-    rows.push_back({"resident memory at first paint vs bare QWidget", median(oursKb) / 1024, median(bareKb) / 1024,
-                    "MB", "(figure)", true});
-
-    // Responsiveness: a timer ticking every millisecond while the window loads.
-    std::printf("Responsiveness...\n");
+    long long sink = 0; // what the floor rows read, so they cannot be left out
     frmMain window;
-    window.setDialog(std::make_unique<NoDialog>(million));
+    window.setDialog(std::make_unique<NoDialog>(varied));
     window.setMessageBox(std::make_unique<NoMessage>());
     window.show();
-    QElapsedTimer sinceTick;
-    qint64 longestGapNs = 0;
-    QTimer ticker;
-    ticker.setInterval(1);
-    int ticksWhileLoading = 0;
-    QObject::connect(&ticker, &QTimer::timeout, [&] {
-        if (window.isLoading() && sinceTick.isValid()) {
-            longestGapNs = std::max(longestGapNs, sinceTick.nsecsElapsed());
-            ++ticksWhileLoading;
+    int copy = 0;
+    std::vector<LoadRow> rows = {
+        {"read() + memchr line scan (the floor)", [&] {
+             const int fd = ::open(nativeVaried.c_str(), O_RDONLY);
+             std::vector<char> buffer(64 * 1024);
+             ssize_t got;
+             while ((got = ::read(fd, buffer.data(), buffer.size())) > 0) {
+                 for (const char *at = buffer.data(), *end = at + got;
+                      (at = static_cast<const char *>(std::memchr(at, '\n', std::size_t(end - at)))); ++at)
+                     ++sink;
+             }
+             ::close(fd);
+             return sink > 0;
+         }},
+        {"std::getline", [&] {
+             std::ifstream in(nativeVaried, std::ios::binary);
+             std::string line;
+             while (std::getline(in, line))
+                 sink += static_cast<long long>(line.size());
+             return sink > 0;
+         }},
+        {"our reader, model holders", [&] {
+             ModelHolders holders;
+             const bool ok = readSettings(varied, holders).ok;
+             return ok && modelValues(holders) == file.last;
+         }},
+        {"the real window: Open into the widgets", [&] {
+             window.mnuOpen_Click();
+             return windowValues(window) == file.last;
+         }},
+        {"inih (key=value copy)", [&] {
+             std::map<std::string, std::string> found;
+             ini_parse(QFile::encodeName(keyValue).constData(), inihHandler, &found);
+             for (const auto &[key, value] : file.lastRaw) {
+                 if (found[key] != value)
+                     return false;
+             }
+             return true;
+         }},
+        {"QSettings INI (key=value copy)", [&] {
+             // QSettings keeps what it parsed per path: each run reads its own copy.
+             const QString path = dir.filePath(QStringLiteral("qsettings-%1.ini").arg(copy++));
+             QFile::copy(keyValue, path);
+             bool found = true;
+             {
+                 QSettings ini(path, QSettings::IniFormat);
+                 for (const auto &[key, value] : file.lastRaw)
+                     found = found && ini.value(QString::fromStdString(key)).toString().toStdString() == value;
+             }
+             QFile::remove(path);
+             return found;
+         }},
+    };
+    for (int round = 0; round < 7; ++round) {
+        for (LoadRow &row : rows) {
+            bool found = true;
+            row.ms.push_back(elapsedMs([&] { found = row.run(); }));
+            row.found = row.found && found;
         }
-        sinceTick.start();
-    });
-    ticker.start();
-    // Started as a posted event, the way a menu click arrives; Qt does not
-    // fire timers inside a timer's own handler, so a timer must not start it.
-    QMetaObject::invokeMethod(&window, [&] {
-        window.mnuOpen_Click();
-        QCoreApplication::quit();
-    }, Qt::QueuedConnection);
-    app.exec();
-    std::printf("  %d timer events were handled during the load\n", ticksWhileLoading);
-    rows.push_back({"longest gap between events while loading", longestGapNs / 1e6, 50, "ms", "under 50 ms",
-                    longestGapNs < 50 * 1000 * 1000});
+    }
+    const double floorMs = median(rows[0].ms), getlineMs = median(rows[1].ms);
+    std::printf("\n%-44s %9s %13s %10s  %s\n", "load, 1,000,000 varied lines", "ms", "/ getline", "/ floor",
+                "read the keys");
+    for (const LoadRow &row : rows) {
+        const double ms = median(row.ms);
+        std::printf("%-44s %9.1f %13.2f %10.2f  %s\n", row.what, ms, ms / getlineMs, ms / floorMs,
+                    row.found ? "yes" : "NO");
+    }
+    const double windowRatio = median(rows[3].ms) / getlineMs;
+    std::printf("goal: the real window within 2.5x of std::getline: %.2fx, %s\n", windowRatio,
+                windowRatio <= 2.5 ? "met" : "MISSED");
+    }
 
-    printTable(rows);
-    return sink == 0 ? 1 : 0;
+    if (wanted("memory")) {
+    std::printf("\nMemory...\n");
+    const double bigKb = runChild({"--peak-rss", big}).toDouble();
+    const double smallKb = runChild({"--peak-rss", small}).toDouble();
+    std::printf("%-44s %9.1f MB vs %.1f MB for the 23-line file: %+.1f MB\n", "peak memory, window, 200 MB file",
+                bigKb / 1024, smallKb / 1024, (bigKb - smallKb) / 1024);
+    }
+
+    if (wanted("startup")) {
+    std::printf("\nStart-up...\n");
+    std::vector<double> oursMs, labelMs, bareMs, oursKb, labelKb;
+    for (int i = 0; i < 15; ++i) {
+        const QList<QByteArray> ours = runChild({"--startup", "frmMain"}).split(' ');
+        const QList<QByteArray> label = runChild({"--startup", "label"}).split(' ');
+        const QList<QByteArray> bare = runChild({"--startup", "bare"}).split(' ');
+        if (ours.size() != 2 || label.size() != 2 || bare.size() != 2)
+            return 1;
+        oursMs.push_back(ours[0].toDouble() / 1e6);
+        labelMs.push_back(label[0].toDouble() / 1e6);
+        bareMs.push_back(bare[0].toDouble() / 1e6);
+        oursKb.push_back(ours[1].toDouble());
+        labelKb.push_back(label[1].toDouble());
+    }
+    const double startOurs = median(oursMs), startLabel = median(labelMs), startBare = median(bareMs);
+    std::printf("%-44s %9.1f ms\n", "start to first paint, frmMain", startOurs);
+    std::printf("%-44s %9.1f ms  frmMain / this: %.2f (goal <= 1.1, %s)\n", "  QWidget holding one QLabel", startLabel,
+                startOurs / startLabel, startOurs <= 1.1 * startLabel ? "met" : "MISSED");
+    std::printf("%-44s %9.1f ms  frmMain / this: %.2f (a figure)\n", "  bare QWidget", startBare,
+                startOurs / startBare);
+    std::printf("%-44s %9.1f MB vs %.1f MB\n", "resident memory at first paint, frmMain vs QLabel",
+                median(oursKb) / 1024, median(labelKb) / 1024);
+    }
+
+    if (wanted("responsive")) {
+    std::printf("\nResponsiveness...\n");
+    for (const auto &[what, path] : {std::pair{"varied 1,000,000-line file", varied},
+                                     std::pair{"1 GB file without line ends", noLineEnds}}) {
+        const auto [gapMs, ticks] = longestGap(path);
+        std::printf("%-44s %9.1f ms longest gap, %d timer events during the load\n", what, gapMs, ticks);
+    }
+    }
+    return 0;
 }

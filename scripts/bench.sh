@@ -1,7 +1,12 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds optimised and prints the benchmark table.
+# Installs what is missing, builds optimised and prints the benchmark tables.
+# Pinned to one core (when taskset is there), so other work on the machine
+# disturbs the figures less.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-BUILD_DIR=build-release bash scripts/build.sh -DCMAKE_BUILD_TYPE=Release -DQVC_BUILD_TESTS=OFF
-build-release/bench/bench
+bash scripts/install-deps.sh libinih-dev
+BUILD_DIR=build-release bash scripts/build.sh -DCMAKE_BUILD_TYPE=Release -DQVC_BUILD_TESTS=OFF -DQVC_PACKAGE=OFF
+pin=()
+command -v taskset >/dev/null && pin=(taskset -c "$(taskset -pc $$ | sed 's/.*: //; s/[,-].*//')")
+HOME=$(mktemp -d) XDG_CONFIG_HOME= "${pin[@]}" build-release/bench/bench

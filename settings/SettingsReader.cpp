@@ -19,14 +19,46 @@ namespace {
 
 constexpr char romPathKey[] = "szAppRomPath";
 
+// Eight bytes as one number, for comparing keys and values a word at a time.
+std::uint64_t word(const char *data, std::size_t size = 8)
+{
+    std::uint64_t value = 0;
+    std::memcpy(&value, data, std::min<std::size_t>(size, 8));
+    return value;
+}
+
 // What the reader compares an item with, for one table row: built once for
-// the program, not once per load.
+// the program, not once per load. Keys are at least 8 bytes long and file
+// values at most 8, so a key is compared as its first and last eight bytes
+// (and the middle, for a key over 16) and a value as one word and a length.
 struct RowTexts
 {
     QByteArray key;
+    std::uint64_t keyHead = 0, keyTail = 0;
     HolderKind kind = HolderKind::Flag;
-    std::vector<QByteArray> valueTexts; // " " + value, per choice
+    std::vector<std::uint64_t> valueWords; // " " + value, per choice
+    std::vector<qsizetype> valueLengths;
     std::vector<QString> shownTexts;
+
+    bool keyStarts(QByteArrayView item) const
+    {
+        const qsizetype length = key.size();
+        return item.size() >= length && word(item.data()) == keyHead && word(item.data() + length - 8) == keyTail
+            && (length <= 16 || std::memcmp(item.data() + 8, key.constData() + 8, std::size_t(length - 16)) == 0);
+    }
+
+    // The choice whose value text this is, or -1.
+    int choiceOf(QByteArrayView value) const
+    {
+        if (value.size() > 8)
+            return -1;
+        const std::uint64_t asWord = word(value.data(), std::size_t(value.size()));
+        for (std::size_t i = 0; i < valueWords.size(); ++i) {
+            if (valueWords[i] == asWord && valueLengths[i] == value.size())
+                return int(i);
+        }
+        return -1;
+    }
 };
 
 // The rows grouped by the first two characters of their keys, so an item is
@@ -50,9 +82,15 @@ const RowIndex &rowIndex()
             const Setting &setting = settingsTable()[i];
             RowTexts &row = built.rows[i];
             row.key = setting.key;
+            Q_ASSERT(row.key.size() >= 8);
+            row.keyHead = word(row.key.constData());
+            row.keyTail = word(row.key.constData() + row.key.size() - 8);
             row.kind = setting.kind;
             for (const Choice &choice : setting.choices) {
-                row.valueTexts.push_back(QByteArray(" ") + choice.value);
+                const QByteArray valueText = QByteArray(" ") + choice.value;
+                Q_ASSERT(valueText.size() <= 8);
+                row.valueWords.push_back(word(valueText.constData(), std::size_t(valueText.size())));
+                row.valueLengths.push_back(valueText.size());
                 row.shownTexts.push_back(QString::fromLatin1(choice.shown));
             }
             built.buckets[RowIndex::bucketOf(row.key[0], row.key[1])].push_back(int(i));
@@ -90,18 +128,6 @@ std::array<BoundRow, settingsCount> bindRows(Holders &holders)
     return bound;
 }
 
-// Keys are short: comparing in line costs less than a call to memcmp.
-bool startsWith(QByteArrayView item, const QByteArray &key)
-{
-    if (item.size() < key.size())
-        return false;
-    for (qsizetype i = 0; i < key.size(); ++i) {
-        if (item[i] != key[i])
-            return false;
-    }
-    return true;
-}
-
 // Blanks after a list or flag value are what hand editing leaves; they never
 // make another value. (A ROM path keeps its blanks: they may be its own.)
 QByteArrayView withoutTrailingBlanks(QByteArrayView tail)
@@ -119,24 +145,20 @@ void takeItem(QByteArrayView item, std::array<BoundRow, settingsCount> &bound)
     const RowIndex &index = rowIndex();
     for (int i : index.buckets[RowIndex::bucketOf(item[0], item[1])]) {
         const RowTexts &row = index.rows[std::size_t(i)];
-        if (!startsWith(item, row.key))
+        if (!row.keyStarts(item))
             continue;
         BoundRow &target = bound[std::size_t(i)];
         const QByteArrayView tail = item.sliced(row.key.size());
         switch (row.kind) {
-        case HolderKind::List: {
+        case HolderKind::List:
+            if (const int choice = row.choiceOf(withoutTrailingBlanks(tail)); choice >= 0)
+                target.pendingChoice = choice;
+            break;
+        case HolderKind::Flag: {
             const QByteArrayView value = withoutTrailingBlanks(tail);
-            for (std::size_t choice = 0; choice < row.valueTexts.size(); ++choice) {
-                if (value == row.valueTexts[choice]) {
-                    target.pendingChoice = int(choice);
-                    break;
-                }
-            }
+            target.pendingFlag = value.size() == 2 && value[0] == ' ' && value[1] == '0' ? 0 : 1;
             break;
         }
-        case HolderKind::Flag:
-            target.pendingFlag = withoutTrailingBlanks(tail) == " 0" ? 0 : 1;
-            break;
         case HolderKind::Text:
             // The key, then one separating character, then the path. The bare
             // key means an empty path.

@@ -15,10 +15,12 @@
 #include <QCloseEvent>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QImageReader>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QStyleOptionButton>
 #include <QTabBar>
 
 #include <algorithm>
@@ -46,24 +48,69 @@ void place(QWidget *widget, int left, int top, int width, int height)
     widget->setGeometry(twips(left), twips(top), twips(width), twips(height));
 }
 
-// How much of its caption's width a control has room for: 1 or more when the
-// caption shows in full with the control's font, less when it is clipped.
-// Widgets without a caption always have room.
-qreal captionRoom(const QWidget *widget)
+// Where each control of the four panels sits, in twips from its panel's
+// corner; the kind of control is in its name's prefix. A label names the
+// holder in names, and shows that holder's caption.
+struct Place
 {
-    const QFontMetrics metrics(widget->font());
-    if (const auto *tabs = qobject_cast<const QTabBar *>(widget))
-        return qreal(tabs->parentWidget()->width()) / tabs->sizeHint().width();
-    qreal room = 1e9;
-    if (const auto *label = qobject_cast<const QLabel *>(widget))
-        room = qreal(label->contentsRect().width()) / std::max(1, metrics.horizontalAdvance(label->text()));
-    else if (const auto *box = qobject_cast<const QCheckBox *>(widget))
-        room = qreal(box->width() - (box->sizeHint().width() - metrics.horizontalAdvance(box->text())))
-            / std::max(1, metrics.horizontalAdvance(box->text()));
-    else
-        return 1e9;
-    return metrics.height() <= widget->height() ? room : std::min(room, 0.99);
+    const char *name;
+    int panel; // 0 Video (Frame1), 1 Audio (Frame2), 2 Other (Frame3), 3 About (Frame5)
+    int left, top, width, height;
+    const char *names = nullptr;
+};
+
+constexpr Place places[] = {
+    {"Label1", 0, 120, 360, 1455, 255, "cmbDDS"},
+    {"cmbDDS", 0, 2640, 240, 1935, 315},
+    {"Label2", 0, 120, 720, 1695, 255, "cmbFSR"},
+    {"cmbFSR", 0, 2640, 600, 1935, 315},
+    {"Label3", 0, 120, 1080, 1695, 255, "cmbFSCD"},
+    {"cmbFSCD", 0, 2640, 960, 1935, 315},
+    {"Label4", 0, 120, 1440, 975, 255, "cmbRR"},
+    {"cmbRR", 0, 2640, 1320, 1935, 315},
+    {"chkStretch", 0, 120, 1800, 975, 255},
+    {"chk3Buffer", 0, 1560, 1800, 1335, 255},
+    {"chkSL", 0, 3240, 1800, 1095, 255},
+    {"chkFlkr", 0, 480, 2160, 1575, 255},
+    {"chkLowInt", 0, 2280, 2160, 2175, 255},
+    {"Label5", 1, 120, 360, 1095, 255, "cmbSSR"},
+    {"cmbSSR", 1, 2880, 240, 1815, 315},
+    {"Label6", 1, 120, 720, 975, 255, "cmbSL"},
+    {"cmbSL", 1, 2880, 600, 1815, 315},
+    {"chkBASS", 1, 960, 1080, 2655, 255},
+    {"Label7", 2, 120, 360, 735, 255, "txtRP"},
+    {"txtRP", 2, 960, 240, 3255, 285},
+    {"cmdRP", 2, 4320, 240, 375, 255},
+    {"chkASS", 2, 120, 720, 1695, 255},
+    {"chkInp", 2, 2520, 720, 2055, 255},
+    {"Label11", 3, 0, 1080, 4695, 255},
+    {"Label8", 3, 0, 1320, 4695, 255},
+    {"Label12", 3, 120, 1560, 4455, 255},
+    {"Label9", 3, 120, 1800, 4455, 255},
+};
+
+// The text a label or check box of the table shows.
+QString captionText(const Place &at)
+{
+    if (at.names || QByteArrayView(at.name).startsWith("chk"))
+        return captionOf(at.names ? at.names : at.name);
+    const QByteArrayView name(at.name);
+    if (name == "Label11")
+        return QStringLiteral("Chat: QueltVelmoraConfig on chat.example.org");
+    if (name == "Label8")
+        return QStringLiteral("E-Mail: quelt@example.org");
+    if (name == "Label12")
+        return QStringLiteral("Quelt's Corner - https://www.example.org/");
+    return QStringLiteral("R.I.P. Velmora");
 }
+
+// A caption and the room its control gives it: what fitting the font checks.
+struct CaptionRoom
+{
+    QString text;
+    int width;  // for the text alone
+    int height;
+};
 
 // The contrast of two colours as WCAG 2.1 defines it, from 1 to 21.
 qreal contrast(const QColor &one, const QColor &other)
@@ -102,15 +149,20 @@ frmMain::frmMain(QWidget *parent)
 {
     setObjectName(QStringLiteral("frmMain"));
     setWindowTitle(QStringLiteral(QVC_APP_NAME " v" QVC_VERSION));
-    setWindowIcon(QIcon(QStringLiteral(":/icons/" QVC_DESKTOP_ID ".png")));
+    // Read as the PNG it is: left to guess, Qt loads every image format
+    // plugin there is to ask each one, a good part of the start-up time.
+    QImageReader icon(QStringLiteral(":/icons/" QVC_DESKTOP_ID ".png"), "png");
+    icon.setAutoDetectImageFormat(false);
+    setWindowIcon(QIcon(QPixmap::fromImage(icon.read())));
     // A fixed single border: no resizing, no minimise or maximise button.
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint
                    | Qt::MSWindowsFixedSizeDialogHint);
 
     buildMenu();
+    buildClient();
+    fitFont();
     buildPanels();
     chainTabOrder();
-    fitFont();
     Form_Load();
 
     // The client area is fixed; the menu bar comes on top of it.
@@ -148,33 +200,7 @@ void frmMain::buildMenu()
     mnuExit = item("mnuExit", QStringLiteral("Exit"), &frmMain::mnuExit_Click);
 }
 
-ListBox *frmMain::addList(QWidget *panel, const char *name, int left, int top, int width, int height)
-{
-    auto *box = new ListBox(name, entriesOf(name), panel);
-    place(box, left, top, width, height);
-    lists[name] = box;
-    return box;
-}
-
-FlagBox *frmMain::addFlag(QWidget *panel, const char *name, int left, int top, int width, int height)
-{
-    auto *box = new FlagBox(name, captionOf(name), panel);
-    place(box, left, top, width, height);
-    flags[name] = box;
-    return box;
-}
-
-QLabel *frmMain::addLabel(QWidget *panel, const char *name, const QString &text, int left, int top, int width,
-                          int height)
-{
-    auto *label = new QLabel(text, panel);
-    label->setObjectName(QLatin1StringView(name));
-    label->setTextFormat(Qt::PlainText);
-    place(label, left, top, width, height);
-    return label;
-}
-
-void frmMain::buildPanels()
+void frmMain::buildClient()
 {
     auto *client = new QWidget(this);
     client->setObjectName(QStringLiteral("client"));
@@ -186,72 +212,69 @@ void frmMain::buildPanels()
     TabStrip1->setObjectName(QStringLiteral("TabStrip1"));
     place(TabStrip1, 120, 0, 4935, 3495);
     connect(TabStrip1, &TabStrip::Click, this, &frmMain::TabStrip1_Click);
+}
 
+void frmMain::buildPanels()
+{
+    QWidget *client = centralWidget();
     // Below the client area's bottom edge: it holds the path, never seen.
     txtINIPath = new QLineEdit(client);
     txtINIPath->setObjectName(QStringLiteral("txtINIPath"));
     txtINIPath->setFocusPolicy(Qt::NoFocus);
     place(txtINIPath, 240, 3840, 4935, 285);
 
-    const auto panel = [&](const char *name) {
-        auto *frame = new QWidget(client);
-        frame->setObjectName(QLatin1StringView(name));
-        return frame;
-    };
-    Frame1 = panel("Frame1");
-    Frame2 = panel("Frame2");
-    Frame3 = panel("Frame3");
-    Frame5 = panel("Frame5");
-
-    // The labels name their lists, so screen readers announce them.
-    const auto labelled = [&](QWidget *frame, const char *label, const char *list, int labelLeft, int labelTop,
-                              int labelWidth, int listLeft, int listTop, int listWidth) {
-        QLabel *caption = addLabel(frame, label, captionOf(list), labelLeft, labelTop, labelWidth, 255);
-        caption->setBuddy(addList(frame, list, listLeft, listTop, listWidth, 315));
-    };
-
-    labelled(Frame1, "Label1", "cmbDDS", 120, 360, 1455, 2640, 240, 1935);
-    labelled(Frame1, "Label2", "cmbFSR", 120, 720, 1695, 2640, 600, 1935);
-    labelled(Frame1, "Label3", "cmbFSCD", 120, 1080, 1695, 2640, 960, 1935);
-    labelled(Frame1, "Label4", "cmbRR", 120, 1440, 975, 2640, 1320, 1935);
-    addFlag(Frame1, "chkStretch", 120, 1800, 975, 255);
-    addFlag(Frame1, "chk3Buffer", 1560, 1800, 1335, 255);
-    addFlag(Frame1, "chkSL", 3240, 1800, 1095, 255);
-    addFlag(Frame1, "chkFlkr", 480, 2160, 1575, 255);
-    addFlag(Frame1, "chkLowInt", 2280, 2160, 2175, 255);
-
-    labelled(Frame2, "Label5", "cmbSSR", 120, 360, 1095, 2880, 240, 1815);
-    labelled(Frame2, "Label6", "cmbSL", 120, 720, 975, 2880, 600, 1815);
-    addFlag(Frame2, "chkBASS", 960, 1080, 2655, 255);
-
-    QLabel *romLabel = addLabel(Frame3, "Label7", captionOf("txtRP"), 120, 360, 735, 255);
-    txtRP = new PathField("txtRP", Frame3);
-    place(txtRP, 960, 240, 3255, 285);
-    romLabel->setBuddy(txtRP);
-    cmdRP = new QPushButton(QStringLiteral("..."), Frame3);
-    cmdRP->setObjectName(QStringLiteral("cmdRP"));
-    cmdRP->setAccessibleName(QStringLiteral("Browse for the ROM path"));
-    place(cmdRP, 4320, 240, 375, 255);
-    connect(cmdRP, &QPushButton::clicked, this, &frmMain::cmdRP_Click);
-    addFlag(Frame3, "chkASS", 120, 720, 1695, 255);
-    addFlag(Frame3, "chkInp", 2520, 720, 2055, 255);
-
-    const QString about[] = {
-        QStringLiteral("Chat: QueltVelmoraConfig on chat.example.org"),
-        QStringLiteral("E-Mail: quelt@example.org"),
-        QStringLiteral("Quelt's Corner - https://www.example.org/"),
-        QStringLiteral("R.I.P. Velmora"),
-    };
-    const struct { const char *name; int left, top, width; } aboutPlaces[] = {
-        {"Label11", 0, 1080, 4695}, {"Label8", 0, 1320, 4695}, {"Label12", 120, 1560, 4455}, {"Label9", 120, 1800, 4455}};
+    QWidget *panels[4];
+    const char *const panelNames[] = {"Frame1", "Frame2", "Frame3", "Frame5"};
     for (int i = 0; i < 4; ++i) {
-        aboutLabels[i] = addLabel(Frame5, aboutPlaces[i].name, about[i], aboutPlaces[i].left, aboutPlaces[i].top,
-                                  aboutPlaces[i].width, 255);
-        aboutLabels[i]->setAlignment(Qt::AlignCenter);
+        panels[i] = new QWidget(client);
+        panels[i]->setObjectName(QLatin1StringView(panelNames[i]));
+    }
+    Frame1 = panels[0];
+    Frame2 = panels[1];
+    Frame3 = panels[2];
+    Frame5 = panels[3];
+
+    int about = 0;
+    for (const Place &at : places) {
+        QWidget *panel = panels[at.panel];
+        const QByteArrayView name(at.name);
+        QWidget *made = nullptr;
+        if (name.startsWith("Label")) {
+            auto *label = new QLabel(captionText(at), panel);
+            label->setTextFormat(Qt::PlainText);
+            if (at.panel == 3) {
+                label->setAlignment(Qt::AlignCenter);
+                aboutLabels[about++] = label;
+            }
+            made = label;
+        } else if (name.startsWith("cmb")) {
+            auto *box = new ListBox(at.name, entriesOf(at.name), panel);
+            lists[at.name] = box;
+            made = box;
+        } else if (name.startsWith("chk")) {
+            auto *box = new FlagBox(at.name, captionOf(at.name), panel);
+            flags[at.name] = box;
+            made = box;
+        } else if (name == "txtRP") {
+            made = txtRP = new PathField(at.name, panel);
+        } else {
+            cmdRP = new QPushButton(QStringLiteral("..."), panel);
+            cmdRP->setAccessibleName(QStringLiteral("Browse for the ROM path"));
+            connect(cmdRP, &QPushButton::clicked, this, &frmMain::cmdRP_Click);
+            made = cmdRP;
+        }
+        made->setObjectName(QLatin1StringView(at.name));
+        place(made, at.left, at.top, at.width, at.height);
+    }
+    // The labels name their holders, so screen readers announce them.
+    for (const Place &at : places) {
+        if (at.names)
+            panels[at.panel]->findChild<QLabel *>(QLatin1StringView(at.name))
+                ->setBuddy(panels[at.panel]->findChild<QWidget *>(QLatin1StringView(at.names)));
     }
     colourAboutLabels();
 
-    for (QWidget *frame : {Frame1, Frame2, Frame3, Frame5})
+    for (QWidget *frame : panels)
         frame->raise(); // above the tab strip's display area
     Frame1->show();
     Frame2->hide();
@@ -290,30 +313,69 @@ void frmMain::chainTabOrder()
         QWidget::setTabOrder(order[i - 1], order[i]);
 }
 
-// The platform's font may be too wide for the fixed places: shrink it by the
-// worst overflow at once (each change of font costs a pass over every
-// control), then step down until every caption shows in full.
+// The platform's font may be too wide for the fixed places: take the largest
+// size, in half points, at which every caption shows in full. It is chosen
+// before the panels' controls exist, from their places and the style's
+// metrics, so they are made with it (a change of font afterwards costs a pass
+// over every control).
 void frmMain::fitFont()
 {
     QWidget *client = centralWidget();
-    const QList<QWidget *> controls = client->findChildren<QWidget *>();
-    const auto worstRoom = [&] {
-        qreal room = 1e9;
-        for (const QWidget *control : controls)
-            room = std::min(room, captionRoom(control));
-        return room;
-    };
-    QFont font = client->font();
-    qreal room = worstRoom();
-    if (room >= 1)
-        return;
-    qreal size = std::floor(font.pointSizeF() * room * 2) / 2;
-    for (; size >= 6.0; size -= 0.5) {
-        font.setPointSizeF(size);
-        client->setFont(font);
-        if (worstRoom() >= 1)
-            return;
+    std::vector<CaptionRoom> captions;
+    QStyleOptionButton box;
+    box.initFrom(this);
+    const int indicator = style()->sizeFromContents(QStyle::CT_CheckBox, &box, QSize(0, 0), nullptr).width();
+    for (const Place &at : places) {
+        const QByteArrayView name(at.name);
+        if (name.startsWith("Label"))
+            captions.push_back({captionText(at), twips(at.width), twips(at.height)});
+        else if (name.startsWith("chk"))
+            captions.push_back({captionText(at), twips(at.width) - indicator, twips(at.height)});
     }
+    // The tabs share the strip's width; each needs its text and its padding.
+    const QTabBar *tabs = TabStrip1->tabBar();
+    int tabPadding = 0;
+    QString tabTexts;
+    for (int i = 0; i < tabs->count(); ++i) {
+        tabPadding += tabs->tabRect(i).width() - tabs->fontMetrics().horizontalAdvance(tabs->tabText(i));
+        tabTexts += tabs->tabText(i);
+    }
+    captions.push_back({tabTexts, TabStrip1->width() - tabPadding, TabStrip1->height()});
+
+    const auto fits = [&](const QFont &font) {
+        const QFontMetrics metrics(font);
+        return std::all_of(captions.begin(), captions.end(), [&](const CaptionRoom &caption) {
+            return metrics.horizontalAdvance(caption.text) <= caption.width && metrics.height() <= caption.height;
+        });
+    };
+    const QFont platform = client->font();
+    if (fits(platform))
+        return;
+    // Text widths grow as the size, give or take a pixel of rounding: start
+    // from that estimate, then go up while the next half point may fit and
+    // down until this one does. Each size measured loads a font, so a size
+    // the estimate clips by more than the rounding is not measured.
+    const QFontMetricsF scale(platform);
+    const auto clearlyClips = [&](qreal size) {
+        const qreal factor = size / platform.pointSizeF();
+        return std::any_of(captions.begin(), captions.end(), [&](const CaptionRoom &caption) {
+            return scale.horizontalAdvance(caption.text) * factor > caption.width + 2;
+        });
+    };
+    qreal worst = 1;
+    for (const CaptionRoom &caption : captions)
+        worst = std::min(worst, caption.width / std::max(1.0, scale.horizontalAdvance(caption.text)));
+    QFont font = platform;
+    const auto sized = [&](qreal size) {
+        font.setPointSizeF(size);
+        return font;
+    };
+    qreal size = std::clamp(std::floor(platform.pointSizeF() * worst * 2) / 2, 6.0, platform.pointSizeF() - 0.5);
+    while (size + 0.5 < platform.pointSizeF() && !clearlyClips(size + 0.5) && fits(sized(size + 0.5)))
+        size += 0.5;
+    while (size > 6.0 && !fits(sized(size)))
+        size -= 0.5;
+    client->setFont(sized(size));
 }
 
 void frmMain::Form_Load()

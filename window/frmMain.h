@@ -59,6 +59,7 @@ private:
     void SaveSettings();
 
     void buildMenu();
+    void buildClient();
     void buildPanels();
     void chainTabOrder();
     void colourAboutLabels();
@@ -73,9 +74,6 @@ private:
     FlagHolder &flag(const char *name) override;
     TextHolder &text(const char *name) override;
 
-    ListBox *addList(QWidget *panel, const char *name, int left, int top, int width, int height);
-    FlagBox *addFlag(QWidget *panel, const char *name, int left, int top, int width, int height);
-    QLabel *addLabel(QWidget *panel, const char *name, const QString &text, int left, int top, int width, int height);
 
     std::unique_ptr<CommonDialog> ComD;
     std::unique_ptr<MessageBox> messages;
