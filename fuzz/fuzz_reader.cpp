@@ -3,6 +3,8 @@
 //  - the holders only ever hold values their table allows;
 //  - writing the holders, reading that file into fresh holders and writing
 //    again gives the same bytes.
+// The holders are flat model holders made anew for each input (cheap: no
+// allocation); the reader's tables are built once for the whole run.
 
 #include "ModelHolders.h"
 #include "SettingsReader.h"
@@ -30,7 +32,7 @@ void read(ModelHolders &holders, const char *data, std::size_t size, std::size_t
     parser.finish();
 }
 
-void checkAllowed(ModelHolders &holders)
+void checkAllowed(const ModelHolders &holders)
 {
     for (const ModelList &list : holders.lists) {
         check(list.foreignTexts == 0, "a list was given a text that is no entry");

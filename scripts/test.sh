@@ -28,5 +28,5 @@ BUILD_DIR=build-asan bash scripts/build.sh -DQVC_WERROR=ON -DQVC_SANITIZE=ON -DQ
 echo "== fuzzing the reader"
 bash scripts/install-deps.sh clang libclang-rt-14-dev
 BUILD_DIR=build-fuzz bash scripts/build.sh -DCMAKE_CXX_COMPILER=clang++ -DQVC_WERROR=ON -DQVC_FUZZ=ON \
-    -DQVC_BUILD_WINDOW=OFF -DQVC_BUILD_TESTS=OFF -DQVC_BUILD_BENCH=OFF -DFUZZ_SECONDS="${FUZZ_SECONDS:-60}"
+    -DQVC_BUILD_WINDOW=OFF -DQVC_BUILD_TESTS=OFF -DQVC_BUILD_BENCH=OFF -DQVC_PACKAGE=OFF -DFUZZ_SECONDS="${FUZZ_SECONDS:-60}"
 (cd build-fuzz && ctest --output-on-failure -V 2>&1 | grep -E --line-buffered 'Done [0-9]+ runs|number_of_executed_units|Test *#|tests passed|tests failed|Error|ERROR|SUMMARY|runtime error' )

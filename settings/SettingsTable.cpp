@@ -84,6 +84,12 @@ std::span<const Setting> settingsTable()
 
 const Setting *findSetting(const char *holder)
 {
+    // The file code asks with the table's own names: look for the very
+    // pointer first, then for the text.
+    for (const Setting &row : table) {
+        if (row.holder == holder)
+            return &row;
+    }
     for (const Setting &row : table) {
         if (std::strcmp(row.holder, holder) == 0)
             return &row;

@@ -18,15 +18,17 @@ const char *blockComment(Block block)
     return "";
 }
 
-void addLine(QByteArray &out, const QByteArray &line)
+void addLine(QByteArray &out, QByteArrayView line)
 {
     out += line;
     out += "\r\n";
 }
 
-void addSetting(QByteArray &out, const char *key, const QByteArray &value)
+void addSetting(QByteArray &out, const char *key, QByteArrayView value)
 {
-    addLine(out, QByteArray(key) + ' ' + value);
+    out += key;
+    out += ' ';
+    addLine(out, value);
 }
 
 } // namespace
@@ -34,6 +36,7 @@ void addSetting(QByteArray &out, const char *key, const QByteArray &value)
 RenderedSettings renderSettings(Holders &holders)
 {
     QByteArray out;
+    out.reserve(512); // the whole layout, with a ROM path of some length
     addLine(out, settingsHeader);
 
     std::optional<Block> block; // the block the last line belongs to
