@@ -29,4 +29,4 @@ echo "== fuzzing the reader"
 bash scripts/install-deps.sh clang libclang-rt-14-dev
 BUILD_DIR=build-fuzz bash scripts/build.sh -DCMAKE_CXX_COMPILER=clang++ -DQVC_WERROR=ON -DQVC_FUZZ=ON \
     -DQVC_BUILD_WINDOW=OFF -DQVC_BUILD_TESTS=OFF -DQVC_BUILD_BENCH=OFF -DQVC_PACKAGE=OFF -DFUZZ_SECONDS="${FUZZ_SECONDS:-60}"
-(cd build-fuzz && ctest --output-on-failure -V 2>&1 | grep -E --line-buffered 'Done [0-9]+ runs|number_of_executed_units|Test *#|tests passed|tests failed|Error|ERROR|SUMMARY|runtime error' )
+(cd build-fuzz && ctest --output-on-failure -V 2>&1 | grep -E --line-buffered 'Done [0-9]+ runs|number_of_executed_units|average_exec_per_sec|Test *#|tests passed|tests failed|Error|ERROR|SUMMARY|runtime error' )

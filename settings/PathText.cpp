@@ -2,30 +2,14 @@
 
 #include <QStringDecoder>
 
-namespace {
-
-// Windows-1252 differs from Latin-1 only in 0x80..0x9F. The five unassigned
-// bytes are shown as the C1 control of the same number, as Latin-1 would.
-constexpr char16_t cp1252High[32] = {
-    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
-    0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,
-    0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
-    0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,
-};
-
-} // namespace
-
 QString pathForDisplay(const QByteArray &bytes)
 {
     QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    QString text = utf8.decode(bytes);
+    const QString text = utf8.decode(bytes);
     if (!utf8.hasError())
         return text;
-
-    text.resize(bytes.size());
-    for (qsizetype i = 0; i < bytes.size(); ++i) {
-        const auto byte = static_cast<unsigned char>(bytes[i]);
-        text[i] = (byte >= 0x80 && byte < 0xA0) ? QChar(cp1252High[byte - 0x80]) : QChar(byte);
-    }
-    return text;
+    // Qt takes Windows-1252 from ICU; its five unassigned bytes come out as
+    // the C1 controls of the same numbers, as Latin-1 would show them.
+    QStringDecoder windows1252("windows-1252", QStringDecoder::Flag::Stateless);
+    return windows1252.isValid() ? windows1252.decode(bytes) : QString::fromLatin1(bytes);
 }

@@ -4,6 +4,7 @@
 #include "WindowFakes.h"
 #include "HolderControls.h"
 #include "Dialogs.h"
+#include "EventPump.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -102,6 +103,8 @@ private slots:
     void commandsWaitForALoad();
     void exitDuringALoadEndsAtOnce();
     void exitAndCloseBoxEndWithoutSaving();
+    void exitEndsALoadOfAFileWithoutLineEnds();
+    void eventPumpRhythm();
 
     void realDialogListsAnyCase();
     void realMessageBox();
@@ -321,13 +324,20 @@ void tst_commands::commandsWaitForALoad()
         QVERIFY(!action("mnuRvrt")->isEnabled());
         QVERIFY(!child<QPushButton>("cmdRP")->isEnabled());
         QVERIFY(action("mnuExit")->isEnabled());
-        window->mnuSave_Click(); // not accepted: would save a half-read file
+        // The handlers themselves, not only the disabled menu items: none is
+        // taken while a load runs (a save would write a half-read file).
+        window->mnuSave_Click();
         window->mnuRvrt_Click();
+        window->mnuOpen_Click();
+        window->cmdRP_Click();
         checked = true;
     });
-    dialog->answers << path;
+    dialog->answers << path << dir->filePath("other.ini") << "/roms/a.zip";
     action("mnuOpen")->trigger();
     QVERIFY(checked);
+    QCOMPARE(dialog->shown.size(), 1); // neither Open nor the browse button showed a dialog
+    QCOMPARE(child<QLineEdit>("txtINIPath")->text(), path);
+    QCOMPARE(setting("txtRP"), QString());
     QCOMPARE(messages->seen, QStringList{"Message!: Settings Loaded!"});
     QCOMPARE(fileBytes(path), big);
     QCOMPARE(setting("cmbFSR"), QStringLiteral("1152x864"));
@@ -363,6 +373,67 @@ void tst_commands::exitAndCloseBoxEndWithoutSaving()
     QCOMPARE(ending.size(), 2);
     QCOMPARE(fileBytes(path), fixture);
     QCOMPARE(messages->seen, QStringList{"Message!: Settings Loaded!"});
+}
+
+// A gigabyte of zero bytes holds no line end, so it is one endless item: the
+// load must still let events in, so a timer fires and Exit ends it there.
+void tst_commands::exitEndsALoadOfAFileWithoutLineEnds()
+{
+    {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        QVERIFY(file.resize(qint64(1) << 30)); // sparse: no disk is used
+        QVERIFY(file.seek(qint64(1) << 30));
+        QVERIFY(file.write("\r\nnVidWidth 1152\r\n") > 0);
+    }
+    QSignalSpy ending(window, &frmMain::programEnding);
+    int ticks = 0;
+    QTimer ticker;
+    connect(&ticker, &QTimer::timeout, window, [&] {
+        if (window->isLoading() && ++ticks == 3)
+            action("mnuExit")->trigger();
+    });
+    ticker.start(0);
+    dialog->answers << path;
+    action("mnuOpen")->trigger();
+    QCOMPARE(ticks, 3);
+    QCOMPARE(ending.size(), 1);
+    QVERIFY(messages->seen.isEmpty());
+    QCOMPARE(setting("cmbFSR"), QString()); // ended long before the file did
+}
+
+// When the window lets events through during a load, on a clock the test
+// moves: after items it looks at the clock every 32nd item, after every piece
+// of text it looks each time, and it is due once 10 ms have passed since the
+// last time it ran; the first look is due at once.
+void tst_commands::eventPumpRhythm()
+{
+    qint64 now = 1000;
+    int runs = 0;
+    EventPump pump([&] { return ++runs < 100; }, [&] { return now; });
+    for (int item = 1; item < 32; ++item)
+        QVERIFY2(!pump.dueAfterItem(), qPrintable(QString::number(item)));
+    QVERIFY(pump.dueAfterItem()); // item 32: the first look
+    QVERIFY(pump.run());
+    QCOMPARE(runs, 1);
+
+    now += 9;
+    for (int item = 0; item < 320; ++item)
+        QVERIFY(!pump.dueAfterItem());
+    QVERIFY(!pump.dueAfterPiece());
+    now += 1;
+    QVERIFY(pump.dueAfterPiece()); // 10 ms on
+    for (int item = 1; item < 32; ++item)
+        QVERIFY(!pump.dueAfterItem());
+    QVERIFY(pump.dueAfterItem());
+    QVERIFY(pump.run());
+    QVERIFY(!pump.dueAfterPiece());
+    now += 25;
+    QVERIFY(pump.dueAfterPiece());
+
+    // Whatever the events say decides whether the load goes on.
+    runs = 99;
+    QVERIFY(!pump.run());
 }
 
 // Qt's own dialog behind the Open command: "*.INI" lists files whatever the

@@ -432,6 +432,14 @@ void tst_reader::pathDisplay_data()
     QTest::newRow("utf-8") << QByteArray("/home/j\xC3\xBCrgen/") << QStringLiteral("/home/j\u00FCrgen/");
     QTest::newRow("windows-1252") << QByteArray("C:\\J\xFCrgen\\\x80\x93") << QStringLiteral("C:\\J\u00FCrgen\\\u20AC\u201C");
     QTest::newRow("unassigned byte") << QByteArray("a\x81\xE9") << QStringLiteral("a\u0081\u00E9");
+    // Every byte where Windows-1252 is not Latin-1, the unassigned five included.
+    QByteArray high;
+    for (int byte = 0x80; byte <= 0x9F; ++byte)
+        high += char(byte);
+    QTest::newRow("windows-1252 0x80 to 0x9f")
+        << high
+        << QString::fromUtf16(u"\u20AC\u0081\u201A\u0192\u201E\u2026\u2020\u2021\u02C6\u2030\u0160\u2039\u0152\u008D\u017D\u008F"
+                              u"\u0090\u2018\u2019\u201C\u201D\u2022\u2013\u2014\u02DC\u2122\u0161\u203A\u0153\u009D\u017E\u0178");
 }
 
 void tst_reader::pathDisplay()
