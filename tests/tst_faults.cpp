@@ -240,9 +240,13 @@ void tst_faults::oddInputs()
     QCOMPARE(messages->seen, QStringList{"Message!: Settings Loaded!"});
     QCOMPARE(child<QComboBox>("cmbFSR")->currentText(), resolution);
     QCOMPARE(child<QLineEdit>("txtRP")->text(), romPath);
-    // Every list still holds one of its entries or nothing.
-    for (QComboBox *list : window->findChildren<QComboBox *>())
-        QVERIFY(list->currentIndex() >= -1 && list->currentIndex() < list->count());
+    // Nothing else in these files is a setting: every other holder is as it was.
+    for (QComboBox *list : window->findChildren<QComboBox *>()) {
+        if (list->objectName() != "cmbFSR")
+            QVERIFY2(list->currentIndex() == -1, qPrintable(list->objectName()));
+    }
+    for (QCheckBox *box : window->findChildren<QCheckBox *>())
+        QVERIFY2(!box->isChecked(), qPrintable(box->objectName()));
     QVERIFY(!window->isLoading());
 }
 

@@ -68,6 +68,8 @@ private slots:
     void geometry();
     void panelsCoverDisplayArea();
     void captionsNotClipped();
+    void fontFitting_data();
+    void fontFitting();
     void labelsNameTheirControls();
     void tabOrder();
     void tabKeyPassesOverHiddenPanels();
@@ -269,36 +271,96 @@ void tst_window::panelsCoverDisplayArea()
         QCOMPARE(child(*window, name)->geometry(), area);
 }
 
-// Every caption in full, with the font the window chose, at this scale.
-void tst_window::captionsNotClipped()
+// The captions that do not show in full with the fonts the controls have.
+QStringList clippedCaptions(frmMain &window)
 {
-    for (QLabel *label : window->findChildren<QLabel *>()) {
+    QStringList clipped;
+    const auto clips = [&](bool fits, const QString &text) {
+        if (!fits)
+            clipped << text;
+    };
+    for (QLabel *label : window.findChildren<QLabel *>()) {
         const QFontMetrics metrics(label->font());
-        QVERIFY2(metrics.horizontalAdvance(label->text()) <= label->contentsRect().width(), qPrintable(label->text()));
-        QVERIFY2(metrics.height() <= label->height(), qPrintable(label->text()));
+        clips(metrics.horizontalAdvance(label->text()) <= label->contentsRect().width()
+                  && metrics.height() <= label->height(),
+              label->text());
     }
-    for (QCheckBox *box : window->findChildren<QCheckBox *>()) {
+    for (QCheckBox *box : window.findChildren<QCheckBox *>()) {
         const QFontMetrics metrics(box->font());
         QStyleOptionButton option;
         option.initFrom(box);
         const int indicator = box->style()->pixelMetric(QStyle::PM_IndicatorWidth, &option, box)
             + box->style()->pixelMetric(QStyle::PM_CheckBoxLabelSpacing, &option, box);
-        QVERIFY2(indicator + metrics.horizontalAdvance(box->text()) <= box->width(), qPrintable(box->text()));
-        QVERIFY2(metrics.height() <= box->height(), qPrintable(box->text()));
+        clips(indicator + metrics.horizontalAdvance(box->text()) <= box->width() && metrics.height() <= box->height(),
+              box->text());
     }
-    for (QComboBox *list : window->findChildren<QComboBox *>()) {
+    for (QComboBox *list : window.findChildren<QComboBox *>()) {
         const QFontMetrics metrics(list->font());
         for (int i = 0; i < list->count(); ++i)
-            QVERIFY2(metrics.horizontalAdvance(list->itemText(i)) + 24 <= list->width(), qPrintable(list->itemText(i)));
+            clips(metrics.horizontalAdvance(list->itemText(i)) + 24 <= list->width(), list->itemText(i));
     }
-    QTabBar *tabs = child<TabStrip>(*window, "TabStrip1")->tabBar();
+    QTabBar *tabs = child<TabStrip>(window, "TabStrip1")->tabBar();
     const QFontMetrics metrics(tabs->font());
     for (int i = 0; i < tabs->count(); ++i) {
-        QVERIFY2(metrics.horizontalAdvance(tabs->tabText(i)) < tabs->tabRect(i).width(), qPrintable(tabs->tabText(i)));
-        QVERIFY(tabs->rect().contains(tabs->tabRect(i)));
+        clips(metrics.horizontalAdvance(tabs->tabText(i)) < tabs->tabRect(i).width()
+                  && tabs->rect().contains(tabs->tabRect(i)),
+              tabs->tabText(i));
     }
-    auto *button = child<QPushButton>(*window, "cmdRP");
-    QVERIFY(QFontMetrics(button->font()).horizontalAdvance(button->text()) < button->width());
+    auto *button = child<QPushButton>(window, "cmdRP");
+    clips(QFontMetrics(button->font()).horizontalAdvance(button->text()) < button->width(), button->text());
+    return clipped;
+}
+
+// Every caption in full, with the font the window chose, at this scale.
+void tst_window::captionsNotClipped()
+{
+    QCOMPARE(clippedCaptions(*window), QStringList());
+}
+
+// Whatever the platform's font, the window takes the largest size, in half
+// points, at which every caption shows: none is clipped, and half a point
+// more would clip one. With full hinting the first estimate often clips.
+void tst_window::fontFitting_data()
+{
+    QTest::addColumn<QString>("family");
+    QTest::addColumn<qreal>("points");
+    QTest::addColumn<bool>("fullHinting"); // as fontconfig's hintfull gives; widths then round per size
+    for (const char *family : {"DejaVu Sans", "DejaVu Serif"}) {
+        for (bool fullHinting : {false, true}) {
+            for (qreal points : {7.5, 9.0, 11.0, 14.0, 20.0})
+                QTest::addRow("%s %.1f pt%s", family, points, fullHinting ? ", full hinting" : "")
+                    << QString::fromLatin1(family) << points << fullHinting;
+        }
+    }
+}
+
+void tst_window::fontFitting()
+{
+    QFETCH(QString, family);
+    QFETCH(qreal, points);
+    QFETCH(bool, fullHinting);
+    const QFont before = QApplication::font();
+    QFont platform(family);
+    if (fullHinting)
+        platform.setHintingPreference(QFont::PreferFullHinting);
+    platform.setPointSizeF(points);
+    QApplication::setFont(platform);
+    const auto restore = qScopeGuard([&] { QApplication::setFont(before); });
+    delete window;
+    window = new frmMain;
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window));
+
+    QCOMPARE(clippedCaptions(*window).join('|'), QString());
+    QWidget *client = window->centralWidget();
+    const qreal chosen = client->font().pointSizeF();
+    QVERIFY(chosen <= points);
+    if (chosen < points) {
+        QFont larger = client->font();
+        larger.setPointSizeF(chosen + 0.5);
+        client->setFont(larger);
+        QVERIFY2(!clippedCaptions(*window).isEmpty(), qPrintable(QString::number(chosen)));
+    }
 }
 
 void tst_window::labelsNameTheirControls()

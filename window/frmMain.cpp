@@ -322,9 +322,11 @@ void frmMain::fitFont()
 {
     QWidget *client = centralWidget();
     std::vector<CaptionRoom> captions;
+    // A check box draws its caption after the indicator and a spacing.
     QStyleOptionButton box;
     box.initFrom(this);
-    const int indicator = style()->sizeFromContents(QStyle::CT_CheckBox, &box, QSize(0, 0), nullptr).width();
+    const int indicator = style()->pixelMetric(QStyle::PM_IndicatorWidth, &box)
+        + style()->pixelMetric(QStyle::PM_CheckBoxLabelSpacing, &box);
     for (const Place &at : places) {
         const QByteArrayView name(at.name);
         if (name.startsWith("Label"))
@@ -332,14 +334,15 @@ void frmMain::fitFont()
         else if (name.startsWith("chk"))
             captions.push_back({captionText(at), twips(at.width) - indicator, twips(at.height)});
     }
-    // The tabs share the strip's width; each needs its text and its padding.
+    // The tabs share the strip's width; each needs its text and its padding
+    // (the bar's size hint is what they need in full, however they are shown).
     const QTabBar *tabs = TabStrip1->tabBar();
-    int tabPadding = 0;
     QString tabTexts;
-    for (int i = 0; i < tabs->count(); ++i) {
-        tabPadding += tabs->tabRect(i).width() - tabs->fontMetrics().horizontalAdvance(tabs->tabText(i));
+    for (int i = 0; i < tabs->count(); ++i)
         tabTexts += tabs->tabText(i);
-    }
+    int tabPadding = tabs->sizeHint().width();
+    for (int i = 0; i < tabs->count(); ++i)
+        tabPadding -= tabs->fontMetrics().horizontalAdvance(tabs->tabText(i));
     captions.push_back({tabTexts, TabStrip1->width() - tabPadding, TabStrip1->height()});
 
     const auto fits = [&](const QFont &font) {
@@ -351,17 +354,9 @@ void frmMain::fitFont()
     const QFont platform = client->font();
     if (fits(platform))
         return;
-    // Text widths grow as the size, give or take a pixel of rounding: start
-    // from that estimate, then go up while the next half point may fit and
-    // down until this one does. Each size measured loads a font, so a size
-    // the estimate clips by more than the rounding is not measured.
+    // Text widths grow about as the size: start from that estimate, then go
+    // up while the next half point fits and down until this one does.
     const QFontMetricsF scale(platform);
-    const auto clearlyClips = [&](qreal size) {
-        const qreal factor = size / platform.pointSizeF();
-        return std::any_of(captions.begin(), captions.end(), [&](const CaptionRoom &caption) {
-            return scale.horizontalAdvance(caption.text) * factor > caption.width + 2;
-        });
-    };
     qreal worst = 1;
     for (const CaptionRoom &caption : captions)
         worst = std::min(worst, caption.width / std::max(1.0, scale.horizontalAdvance(caption.text)));
@@ -371,7 +366,7 @@ void frmMain::fitFont()
         return font;
     };
     qreal size = std::clamp(std::floor(platform.pointSizeF() * worst * 2) / 2, 6.0, platform.pointSizeF() - 0.5);
-    while (size + 0.5 < platform.pointSizeF() && !clearlyClips(size + 0.5) && fits(sized(size + 0.5)))
+    while (size + 0.5 < platform.pointSizeF() && fits(sized(size + 0.5)))
         size += 0.5;
     while (size > 6.0 && !fits(sized(size)))
         size -= 0.5;
