@@ -81,14 +81,12 @@ const RowIndex &rowIndex()
         for (std::size_t i = 0; i < settingsCount; ++i) {
             const Setting &setting = settingsTable()[i];
             RowTexts &row = built.rows[i];
-            row.key = setting.key;
-            Q_ASSERT(row.key.size() >= 8);
+            row.key = setting.key; // 8 bytes or more, and values 8 or fewer: the table checks it
             row.keyHead = word(row.key.constData());
             row.keyTail = word(row.key.constData() + row.key.size() - 8);
             row.kind = setting.kind;
             for (const Choice &choice : setting.choices) {
                 const QByteArray valueText = QByteArray(" ") + choice.value;
-                Q_ASSERT(valueText.size() <= 8);
                 row.valueWords.push_back(word(valueText.constData(), std::size_t(valueText.size())));
                 row.valueLengths.push_back(valueText.size());
                 row.shownTexts.push_back(QString::fromLatin1(choice.shown));
@@ -496,7 +494,7 @@ FileOutcome readSettings(const QString &path, Holders &holders, LoadPump *pump)
             break;
         parser.feed(buffer.data(), static_cast<std::size_t>(got));
         if (parser.stopped()) {
-            parser.finish();
+            parser.abandon();
             return FileOutcome::failure(QStringLiteral("the load was stopped"));
         }
     }

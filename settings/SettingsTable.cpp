@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <iterator>
+#include <string>
 
 namespace {
 
@@ -74,6 +75,22 @@ constexpr Setting table[] = {
 };
 
 static_assert(std::size(table) == settingsCount);
+
+// The reader compares keys and values a word at a time, which holds for keys
+// of 8 bytes or more and value texts (a space and the value) of 8 or fewer.
+constexpr bool fitsTheReadersWords()
+{
+    for (const Setting &row : table) {
+        if (std::char_traits<char>::length(row.key) < 8)
+            return false;
+        for (const Choice &choice : row.choices) {
+            if (std::char_traits<char>::length(choice.value) + 1 > 8)
+                return false;
+        }
+    }
+    return true;
+}
+static_assert(fitsTheReadersWords(), "a key under 8 bytes or a value over 7: change the reader's comparisons too");
 
 } // namespace
 

@@ -78,14 +78,22 @@ private slots:
     void textsReadable();
 
 private:
+    bool openWindow();
     frmMain *window = nullptr;
 };
 
-void tst_window::init()
+// A new window, shown, with the application's font and palette as they are now.
+bool tst_window::openWindow()
 {
+    delete window;
     window = new frmMain;
     window->show();
-    QVERIFY(QTest::qWaitForWindowExposed(window));
+    return QTest::qWaitForWindowExposed(window);
+}
+
+void tst_window::init()
+{
+    QVERIFY(openWindow());
 }
 
 void tst_window::cleanup()
@@ -346,10 +354,7 @@ void tst_window::fontFitting()
     platform.setPointSizeF(points);
     QApplication::setFont(platform);
     const auto restore = qScopeGuard([&] { QApplication::setFont(before); });
-    delete window;
-    window = new frmMain;
-    window->show();
-    QVERIFY(QTest::qWaitForWindowExposed(window));
+    QVERIFY(openWindow());
 
     QCOMPARE(clippedCaptions(*window).join('|'), QString());
     QWidget *client = window->centralWidget();
@@ -497,10 +502,7 @@ void tst_window::textsReadable()
     }
     QApplication::setPalette(palette);
     const auto restore = qScopeGuard([&] { QApplication::setPalette(before); });
-    delete window;
-    window = new frmMain;
-    window->show();
-    QVERIFY(QTest::qWaitForWindowExposed(window));
+    QVERIFY(openWindow());
 
     QStringList low;
     const auto check = [&](QWidget *widget, QPalette::ColorRole role, const QString &text) {

@@ -15,7 +15,6 @@
 #include <QCloseEvent>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QImageReader>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
@@ -149,11 +148,7 @@ frmMain::frmMain(QWidget *parent)
 {
     setObjectName(QStringLiteral("frmMain"));
     setWindowTitle(QStringLiteral(QVC_APP_NAME " v" QVC_VERSION));
-    // Read as the PNG it is: left to guess, Qt loads every image format
-    // plugin there is to ask each one, a good part of the start-up time.
-    QImageReader icon(QStringLiteral(":/icons/" QVC_DESKTOP_ID ".png"), "png");
-    icon.setAutoDetectImageFormat(false);
-    setWindowIcon(QIcon(QPixmap::fromImage(icon.read())));
+    setWindowIcon(QIcon(QStringLiteral(":/icons/" QVC_DESKTOP_ID ".png")));
     // A fixed single border: no resizing, no minimise or maximise button.
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint
                    | Qt::MSWindowsFixedSizeDialogHint);
