@@ -9,4 +9,7 @@ bash scripts/install-deps.sh libinih-dev
 BUILD_DIR=build-release bash scripts/build.sh -DCMAKE_BUILD_TYPE=Release -DQVC_BUILD_TESTS=OFF -DQVC_PACKAGE=OFF
 pin=()
 command -v taskset >/dev/null && pin=(taskset -c "$(taskset -pc $$ | sed 's/.*: //; s/[,-].*//')")
-HOME=$(mktemp -d) XDG_CONFIG_HOME= "${pin[@]}" build-release/bench/bench
+# A home of its own, so the windows it opens write nothing of the user's.
+home=$(mktemp -d)
+trap 'rm -rf "$home"' EXIT
+HOME=$home XDG_CONFIG_HOME=$home/.config "${pin[@]}" build-release/bench/bench "$@"

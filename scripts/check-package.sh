@@ -48,7 +48,9 @@ depends_on_qt() { dpkg-deb -f "$deb" Depends | grep -q 'libqt6widgets6'; }
 check "the .deb names its library dependencies" depends_on_qt
 lintian_clean() {
     local tags
-    tags=$(lintian "$deb" 2>/dev/null | grep -E '^(E|W):' || true)
+    # lintian leaves files in its TMPDIR: give it the scratch folder.
+    mkdir -p "$scratch/lintian"
+    tags=$(TMPDIR="$scratch/lintian" lintian "$deb" 2>/dev/null | grep -E '^(E|W):' || true)
     [ -z "$tags" ] || { echo "$tags"; return 1; }
 }
 check "lintian reports no error and no warning" lintian_clean
