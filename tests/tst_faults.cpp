@@ -19,15 +19,12 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include <cstring>
 
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 namespace {
@@ -270,13 +267,7 @@ void tst_faults::specialFilesAreRefusedAtOnce()
     if (kind == "fifo") {
         QCOMPARE(::mkfifo(native.constData(), 0600), 0);
     } else if (kind == "socket") {
-        const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-        sockaddr_un address {};
-        address.sun_family = AF_UNIX;
-        QVERIFY(native.size() < qsizetype(sizeof address.sun_path));
-        std::memcpy(address.sun_path, native.constData(), std::size_t(native.size()));
-        QCOMPARE(::bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
-        ::close(fd);
+        QVERIFY(makeSocket(chosen));
     } else if (kind == "device") {
         // A zero device of the test's own: endless to read, harmless to write.
         if (::mknod(native.constData(), S_IFCHR | 0666, makedev(1, 5)) != 0)

@@ -9,7 +9,12 @@
 #include <QStringList>
 
 #include <csignal>
+#include <cstring>
 #include <functional>
+
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 #include <sys/resource.h>
 
 // Small helpers shared by the settings suites.
@@ -44,6 +49,21 @@ inline QString changedHolders(ModelHolders &holders)
             parts << QStringLiteral("%1=%2").arg(QLatin1StringView(row.holder), value);
     }
     return parts.join(QStringLiteral("; "));
+}
+
+// A Unix socket bound at path; it stays as long as the folder does.
+inline bool makeSocket(const QString &path)
+{
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address {};
+    address.sun_family = AF_UNIX;
+    const QByteArray native = QFile::encodeName(path);
+    if (fd < 0 || native.size() >= qsizetype(sizeof address.sun_path))
+        return false;
+    std::memcpy(address.sun_path, native.constData(), std::size_t(native.size()));
+    const bool bound = ::bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0;
+    ::close(fd);
+    return bound;
 }
 
 // A pump that is due after every item (never after a piece alone) and
