@@ -12,6 +12,9 @@ cd "$(dirname "$0")/.."
 jobs=$(nproc)
 
 echo "== tests"
+# The benchmark builds only with inih (one of its peers): install it so the
+# benchmark is compiled, warnings as errors, here too, not only by bench.sh.
+bash scripts/install-deps.sh libinih-dev
 BUILD_DIR=build bash scripts/build.sh -DQVC_WERROR=ON
 (cd build && ctest --output-on-failure -j "$jobs")
 
