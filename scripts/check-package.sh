@@ -48,9 +48,14 @@ depends_on_qt() { dpkg-deb -f "$deb" Depends | grep -q 'libqt6widgets6'; }
 check "the .deb names its library dependencies" depends_on_qt
 lintian_clean() {
     local tags
-    # lintian leaves files in its TMPDIR: give it the scratch folder.
-    mkdir -p "$scratch/lintian"
-    tags=$(TMPDIR="$scratch/lintian" lintian "$deb" 2>/dev/null | grep -E '^(E|W):' || true)
+    # lintian 2.116 leaves mldbm-* files in /tmp whatever TMPDIR says: remove
+    # those this run made.
+    local before
+    before=$(ls -d /tmp/mldbm-* 2>/dev/null || true)
+    tags=$(lintian "$deb" 2>/dev/null | grep -E '^(E|W):' || true)
+    for left in /tmp/mldbm-*; do
+        [ -e "$left" ] && ! grep -qxF "$left" <<<"$before" && rm -f "$left"
+    done
     [ -z "$tags" ] || { echo "$tags"; return 1; }
 }
 check "lintian reports no error and no warning" lintian_clean
