@@ -1,5 +1,5 @@
+#include "Application.h"
 #include "ExitSignals.h"
-#include "Version.h"
 #include "frmMain.h"
 
 #include <QApplication>
@@ -10,12 +10,7 @@ int main(int argc, char *argv[])
     // signals to the event loop.
     ExitSignals::block();
     QApplication app(argc, argv);
-    // The application name is also the class of the window's WM_CLASS on X11,
-    // which the desktop entry's StartupWMClass names, so docks match the two.
-    QApplication::setApplicationName(QStringLiteral(QVC_APP_NAME));
-    QApplication::setApplicationVersion(QStringLiteral(QVC_VERSION));
-    // Names the desktop entry, so Wayland shows its name and icon for the window.
-    QApplication::setDesktopFileName(QStringLiteral(QVC_DESKTOP_ID));
+    prepareApplication();
 
     frmMain window;
     QObject::connect(&window, &frmMain::programEnding, &app, &QCoreApplication::quit);

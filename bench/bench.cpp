@@ -19,6 +19,7 @@
 // Figures are medians of interleaved runs. Memory, start-up and the 1 GB file
 // use child runs of this program (--peak-rss, --startup), each a fresh process.
 
+#include "Application.h"
 #include "Dialogs.h"
 #include "ModelHolders.h"
 #include "SettingsReader.h"
@@ -292,6 +293,7 @@ int startup(int argc, char **argv, const QByteArray &which)
     FirstPaint probe(spawned);
     QWidget *window = nullptr;
     if (which == "frmMain") {
+        prepareApplication(); // as the program does
         window = new frmMain;
     } else {
         window = new QWidget;

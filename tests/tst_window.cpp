@@ -1,3 +1,4 @@
+#include "Application.h"
 #include "TabStrip.h"
 #include "frmMain.h"
 
@@ -6,6 +7,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
+#include <QProxyStyle>
 #include <QPushButton>
 #include <QStyle>
 #include <QStyleOptionButton>
@@ -53,9 +55,12 @@ class tst_window : public QObject
     Q_OBJECT
 
 private slots:
+    void initTestCase();
     void init();
     void cleanup();
 
+    void standardIcons_data();
+    void standardIcons();
     void startState();
     void listEntries_data();
     void listEntries();
@@ -91,6 +96,19 @@ bool tst_window::openWindow()
     return QTest::qWaitForWindowExposed(window);
 }
 
+// The window's tests run in the application as the program readies it. The
+// style stays the one chosen, with its palette.
+void tst_window::initTestCase()
+{
+    QStyle *const chosen = QApplication::style();
+    const QPalette palette = QApplication::palette();
+    prepareApplication();
+    auto *style = qobject_cast<QProxyStyle *>(QApplication::style());
+    QVERIFY(style);
+    QCOMPARE(style->baseStyle(), chosen);
+    QCOMPARE(QApplication::palette(), palette);
+}
+
 void tst_window::init()
 {
     QVERIFY(openWindow());
@@ -100,6 +118,45 @@ void tst_window::cleanup()
 {
     delete window;
     window = nullptr;
+}
+
+// Made only when drawn, the style's icons are still the very pictures its
+// base style gives, at every size it has and on a scaled screen too.
+void tst_window::standardIcons_data()
+{
+    QTest::addColumn<int>("which");
+    QTest::newRow("menu bar overflow") << int(QStyle::SP_ToolBarHorizontalExtensionButton);
+    QTest::newRow("warning") << int(QStyle::SP_MessageBoxWarning);
+    QTest::newRow("open") << int(QStyle::SP_DialogOpenButton);
+    QTest::newRow("folder") << int(QStyle::SP_DirIcon);
+}
+
+void tst_window::standardIcons()
+{
+    QFETCH(int, which);
+    const auto pixmap = QStyle::StandardPixmap(which);
+    const auto *style = qobject_cast<QProxyStyle *>(QApplication::style());
+    QVERIFY(style);
+    const QIcon deferred = style->standardIcon(pixmap);
+    const QIcon direct = style->baseStyle()->standardIcon(pixmap);
+    QVERIFY(!direct.isNull());
+    QCOMPARE(deferred.availableSizes(), direct.availableSizes());
+    QCOMPARE(deferred.isNull(), false);
+    for (int extent : {16, 24, 32, 48}) {
+        for (QIcon::Mode mode : {QIcon::Normal, QIcon::Disabled}) {
+            const QPixmap shown = deferred.pixmap(QSize(extent, extent), mode);
+            const QPixmap expected = direct.pixmap(QSize(extent, extent), mode);
+            QCOMPARE(shown.size(), expected.size());
+            QCOMPARE(shown.devicePixelRatio(), expected.devicePixelRatio());
+            QCOMPARE(shown.toImage(), expected.toImage());
+            QCOMPARE(deferred.actualSize(QSize(extent, extent), mode), direct.actualSize(QSize(extent, extent), mode));
+        }
+    }
+    // Asked with an option, which lives only for the call, it is made at once.
+    QStyleOption option;
+    option.initFrom(window);
+    QCOMPARE(style->standardIcon(pixmap, &option).pixmap(QSize(16, 16)).toImage(),
+             style->baseStyle()->standardIcon(pixmap, &option).pixmap(QSize(16, 16)).toImage());
 }
 
 void tst_window::startState()
@@ -158,6 +215,8 @@ void tst_window::windowFrame()
     QCOMPARE(icon.deviceIndependentSize().toSize(), QSize(48, 48));
     const QImage picture = icon.toImage();
     QCOMPARE(picture.pixelColor(picture.width() / 2, picture.height() / 2).alpha(), 255);
+    // The sizes the X11 platform asks for before it sends the pictures.
+    QCOMPARE(window->windowIcon().availableSizes(), QList<QSize>{QSize(48, 48)});
     // The hidden path field lies below the client area's bottom edge.
     QVERIFY(child(*window, "txtINIPath")->y() >= window->centralWidget()->height());
 }

@@ -1,5 +1,6 @@
 #include "frmMain.h"
 
+#include "DeferredIcon.h"
 #include "Dialogs.h"
 #include "EventPump.h"
 #include "FileOutcome.h"
@@ -148,7 +149,8 @@ frmMain::frmMain(QWidget *parent)
 {
     setObjectName(QStringLiteral("frmMain"));
     setWindowTitle(QStringLiteral(QVC_APP_NAME " v" QVC_VERSION));
-    setWindowIcon(QIcon(QStringLiteral(":/icons/" QVC_DESKTOP_ID ".png")));
+    // Made when the platform asks for it: Wayland and the offscreen platform never do.
+    setWindowIcon(DeferredIcon::fromPng(QStringLiteral(":/icons/" QVC_DESKTOP_ID ".png")));
     // A fixed single border: no resizing, no minimise or maximise button.
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint
                    | Qt::MSWindowsFixedSizeDialogHint);

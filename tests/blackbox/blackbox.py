@@ -135,6 +135,11 @@ if not check("the editor is on the accessibility bus", app is not None,
     sys.exit(1)
 frame = wait_for(lambda: window(app, TITLE))
 check("the window is found by its title", frame is not None)
+# Its icons are read without asking every image plugin: before any dialog
+# shows a picture, none is loaded.
+with open("/proc/%d/maps" % app.get_process_id()) as maps:
+    plugins = sorted({line.split()[-1] for line in maps if "/imageformats/" in line})
+check("the shown window has loaded no image plugin", not plugins, str(plugins))
 
 lists = ["DirectDraw Surface", "Full Screen Resolution", "Full Screen Color Depth", "Refresh Rate",
          "Sample Rate", "Sound Lag"]
