@@ -16,6 +16,7 @@
 #include <QCloseEvent>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFontInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
@@ -25,6 +26,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 
 namespace {
 
@@ -110,6 +112,7 @@ struct CaptionRoom
     QString text;
     int width;  // for the text alone
     int height;
+    qreal room = 0; // how short of room it is likely to fall: the smaller, the likelier
 };
 
 // The contrast of two colours as WCAG 2.1 defines it, from 1 to 21.
@@ -342,31 +345,54 @@ void frmMain::fitFont()
         tabPadding -= tabs->fontMetrics().horizontalAdvance(tabs->tabText(i));
     captions.push_back({tabTexts, TabStrip1->width() - tabPadding, TabStrip1->height()});
 
-    const auto fits = [&](const QFont &font) {
+    // Measuring at a size costs most where the font has no glyphs of that
+    // size yet, so few sizes are tried and at each the captions likeliest
+    // to clip come first: a size that is too large then shows at once.
+    // Before any measuring, the likeliest are those with least room per letter.
+    for (CaptionRoom &caption : captions)
+        caption.room = qreal(caption.width) / std::max<qsizetype>(1, caption.text.size());
+    const auto tightestFirst = [&] {
+        std::stable_sort(captions.begin(), captions.end(),
+                         [](const CaptionRoom &one, const CaptionRoom &other) { return one.room < other.room; });
+    };
+    tightestFirst();
+    // The share of this size at which the first caption that clips would
+    // fit (text widths grow about as the size), or 1 when none clips. Each
+    // caption measured keeps its share as its room; when all fit they are
+    // sorted by it, so that the next half point up fails on the first one.
+    // Half points apart can be one pixel size, which shows the same.
+    std::map<int, qreal> byPixelSize;
+    const auto shortfall = [&](const QFont &font) -> qreal {
+        const int pixels = QFontInfo(font).pixelSize();
+        if (const auto known = byPixelSize.find(pixels); known != byPixelSize.end())
+            return known->second;
         const QFontMetrics metrics(font);
-        return std::all_of(captions.begin(), captions.end(), [&](const CaptionRoom &caption) {
-            return metrics.horizontalAdvance(caption.text) <= caption.width && metrics.height() <= caption.height;
-        });
+        for (CaptionRoom &caption : captions) {
+            const int width = std::max(1, metrics.horizontalAdvance(caption.text));
+            caption.room = qreal(caption.width) / width;
+            if (width > caption.width || metrics.height() > caption.height)
+                return byPixelSize[pixels] = std::min(caption.room, qreal(caption.height) / metrics.height());
+        }
+        tightestFirst();
+        return byPixelSize[pixels] = 1;
     };
     const QFont platform = client->font();
-    if (fits(platform))
+    const qreal first = shortfall(platform);
+    if (first >= 1)
         return;
-    // Text widths grow about as the size: start from that estimate, then go
-    // up while the next half point fits and down until this one does.
-    const QFontMetricsF scale(platform);
-    qreal worst = 1;
-    for (const CaptionRoom &caption : captions)
-        worst = std::min(worst, caption.width / std::max(1.0, scale.horizontalAdvance(caption.text)));
     QFont font = platform;
     const auto sized = [&](qreal size) {
         font.setPointSizeF(size);
         return font;
     };
-    qreal size = std::clamp(std::floor(platform.pointSizeF() * worst * 2) / 2, 6.0, platform.pointSizeF() - 0.5);
-    while (size + 0.5 < platform.pointSizeF() && fits(sized(size + 0.5)))
+    const auto halfPointsBelow = [](qreal size) { return std::floor(size * 2) / 2; };
+    // Down from the estimate until a size fits, each miss giving the next
+    // estimate; then up while the next half point fits.
+    qreal size = std::clamp(halfPointsBelow(platform.pointSizeF() * first), 6.0, platform.pointSizeF() - 0.5);
+    for (qreal missed; size > 6.0 && (missed = shortfall(sized(size))) < 1;)
+        size = std::max(6.0, std::min(size - 0.5, halfPointsBelow(size * missed)));
+    while (size + 0.5 < platform.pointSizeF() && shortfall(sized(size + 0.5)) >= 1)
         size += 0.5;
-    while (size > 6.0 && !fits(sized(size)))
-        size -= 0.5;
     client->setFont(sized(size));
 }
 
