@@ -9,7 +9,9 @@ bash scripts/install-deps.sh libinih-dev
 BUILD_DIR=build-release bash scripts/build.sh -DCMAKE_BUILD_TYPE=Release -DQVC_BUILD_TESTS=OFF -DQVC_PACKAGE=OFF
 pin=()
 command -v taskset >/dev/null && pin=(taskset -c "$(taskset -pc $$ | sed 's/.*: //; s/[,-].*//')")
-# A home of its own, so the windows it opens write nothing of the user's.
+# A home and runtime folder of its own, so the windows it opens write nothing
+# of the user's and Qt makes no /tmp/runtime-* folder.
 home=$(mktemp -d)
 trap 'rm -rf "$home"' EXIT
-HOME=$home XDG_CONFIG_HOME=$home/.config "${pin[@]}" build-release/bench/bench "$@"
+mkdir -m 700 "$home/runtime"
+HOME=$home XDG_CONFIG_HOME=$home/.config XDG_RUNTIME_DIR=$home/runtime "${pin[@]}" build-release/bench/bench "$@"
