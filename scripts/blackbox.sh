@@ -18,9 +18,10 @@ trap 'rm -rf "$work"; kill "$XVFB_PID" 2>/dev/null || true' EXIT
 cp tests/blackbox/velmora.ini "$work/"
 # A ROM set for the browse button to find (any bytes: only its folder counts).
 mkdir -p "$work/my roms" && echo "not a real archive" >"$work/my roms/pacman.zip"
-# The program's own home: a file dialog's history must not reach the user's.
-mkdir -p "$work/home"
-export HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" LC_ALL=C.UTF-8
+# The program's own home: a file dialog's history must not reach the user's,
+# and its runtime folder is not left in /tmp.
+mkdir -p "$work/home" && mkdir -m 700 "$work/runtime"
+export HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" XDG_RUNTIME_DIR="$work/runtime" LC_ALL=C.UTF-8
 export BLACKBOX_PROGRAM="$build_dir/app/$QVC_EXECUTABLE" BLACKBOX_WORK="$work"
 export BLACKBOX_EXPECTED="$PWD/tests/blackbox/expected.ini" BLACKBOX_SHOTS="$build_dir"
 export BLACKBOX_TITLE="$QVC_WINDOW_TITLE"
