@@ -4,6 +4,7 @@
 #include "Dialogs.h"
 #include "EventPump.h"
 #include "FileOutcome.h"
+#include "FontFitMemory.h"
 #include "HolderControls.h"
 #include "SettingsReader.h"
 #include "SettingsTable.h"
@@ -27,6 +28,7 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <optional>
 
 namespace {
 
@@ -113,7 +115,70 @@ struct CaptionRoom
     int width;  // for the text alone
     int height;
     qreal room = 0; // how short of room it is likely to fall: the smaller, the likelier
+    std::size_t order = 0; // where its width goes among a fit's widths
 };
+
+// The largest size, in half points from 6 up to the platform's, at which
+// every caption fits its room, with the widths there when it was measured.
+FontFit searchFontSize(std::vector<CaptionRoom> captions, const QFont &platform)
+{
+    // Measuring at a size costs most where the font has no glyphs of that
+    // size yet, so few sizes are tried and at each the captions likeliest
+    // to clip come first: a size that is too large then shows at once.
+    // Before any measuring, the likeliest are those with least room per letter.
+    for (CaptionRoom &caption : captions)
+        caption.room = qreal(caption.width) / std::max<qsizetype>(1, caption.text.size());
+    const auto tightestFirst = [&] {
+        std::stable_sort(captions.begin(), captions.end(),
+                         [](const CaptionRoom &one, const CaptionRoom &other) { return one.room < other.room; });
+    };
+    tightestFirst();
+    // The share of this size at which the first caption that clips would
+    // fit (text widths grow about as the size), or 1 when none clips. Each
+    // caption measured keeps its share as its room; when all fit they are
+    // sorted by it, so that the next half point up fails on the first one.
+    // Half points apart can be one pixel size, which shows the same.
+    std::map<int, qreal> byPixelSize;
+    std::map<int, QList<int>> widthsByPixelSize; // of the sizes at which all fit
+    const auto shortfall = [&](const QFont &font) -> qreal {
+        const int pixels = QFontInfo(font).pixelSize();
+        if (const auto known = byPixelSize.find(pixels); known != byPixelSize.end())
+            return known->second;
+        const QFontMetrics metrics(font);
+        QList<int> widths(qsizetype(captions.size()) + 1);
+        for (CaptionRoom &caption : captions) {
+            const int width = widths[caption.order] = metrics.horizontalAdvance(caption.text);
+            caption.room = qreal(caption.width) / std::max(1, width);
+            if (width > caption.width || metrics.height() > caption.height)
+                return byPixelSize[pixels] = std::min(caption.room, qreal(caption.height) / metrics.height());
+        }
+        widths.back() = metrics.height();
+        widthsByPixelSize[pixels] = widths;
+        tightestFirst();
+        return byPixelSize[pixels] = 1;
+    };
+    const auto measured = [&](const QFont &font) {
+        return FontFit{font.pointSizeF(), widthsByPixelSize[QFontInfo(font).pixelSize()]};
+    };
+    const qreal first = shortfall(platform);
+    if (first >= 1)
+        return measured(platform);
+    QFont font = platform;
+    const auto sized = [&](qreal size) {
+        font.setPointSizeF(size);
+        return font;
+    };
+    const auto halfPointsBelow = [](qreal size) { return std::floor(size * 2) / 2; };
+    // Down from the estimate until a size fits, each miss giving the next
+    // estimate; then up while the next half point fits.
+    qreal size = std::clamp(halfPointsBelow(platform.pointSizeF() * first), 6.0,
+                            std::max(6.0, platform.pointSizeF() - 0.5));
+    for (qreal missed; size > 6.0 && (missed = shortfall(sized(size))) < 1;)
+        size = std::max(6.0, std::min(size - 0.5, halfPointsBelow(size * missed)));
+    while (size + 0.5 < platform.pointSizeF() && shortfall(sized(size + 0.5)) >= 1)
+        size += 0.5;
+    return measured(sized(size));
+}
 
 // The contrast of two colours as WCAG 2.1 defines it, from 1 to 21.
 qreal contrast(const QColor &one, const QColor &other)
@@ -317,7 +382,7 @@ void frmMain::chainTabOrder()
 // size, in half points, at which every caption shows in full. It is chosen
 // before the panels' controls exist, from their places and the style's
 // metrics, so they are made with it (a change of font afterwards costs a pass
-// over every control).
+// over every control). The size found is kept for the next start.
 void frmMain::fitFont()
 {
     QWidget *client = centralWidget();
@@ -344,56 +409,59 @@ void frmMain::fitFont()
     for (int i = 0; i < tabs->count(); ++i)
         tabPadding -= tabs->fontMetrics().horizontalAdvance(tabs->tabText(i));
     captions.push_back({tabTexts, TabStrip1->width() - tabPadding, TabStrip1->height()});
+    for (std::size_t i = 0; i < captions.size(); ++i)
+        captions[i].order = i;
 
-    // Measuring at a size costs most where the font has no glyphs of that
-    // size yet, so few sizes are tried and at each the captions likeliest
-    // to clip come first: a size that is too large then shows at once.
-    // Before any measuring, the likeliest are those with least room per letter.
-    for (CaptionRoom &caption : captions)
-        caption.room = qreal(caption.width) / std::max<qsizetype>(1, caption.text.size());
-    const auto tightestFirst = [&] {
-        std::stable_sort(captions.begin(), captions.end(),
-                         [](const CaptionRoom &one, const CaptionRoom &other) { return one.room < other.room; });
-    };
-    tightestFirst();
-    // The share of this size at which the first caption that clips would
-    // fit (text widths grow about as the size), or 1 when none clips. Each
-    // caption measured keeps its share as its room; when all fit they are
-    // sorted by it, so that the next half point up fails on the first one.
-    // Half points apart can be one pixel size, which shows the same.
-    std::map<int, qreal> byPixelSize;
-    const auto shortfall = [&](const QFont &font) -> qreal {
-        const int pixels = QFontInfo(font).pixelSize();
-        if (const auto known = byPixelSize.find(pixels); known != byPixelSize.end())
-            return known->second;
-        const QFontMetrics metrics(font);
-        for (CaptionRoom &caption : captions) {
-            const int width = std::max(1, metrics.horizontalAdvance(caption.text));
-            caption.room = qreal(caption.width) / width;
-            if (width > caption.width || metrics.height() > caption.height)
-                return byPixelSize[pixels] = std::min(caption.room, qreal(caption.height) / metrics.height());
-        }
-        tightestFirst();
-        return byPixelSize[pixels] = 1;
-    };
     const QFont platform = client->font();
-    const qreal first = shortfall(platform);
-    if (first >= 1)
-        return;
     QFont font = platform;
     const auto sized = [&](qreal size) {
         font.setPointSizeF(size);
         return font;
     };
-    const auto halfPointsBelow = [](qreal size) { return std::floor(size * 2) / 2; };
-    // Down from the estimate until a size fits, each miss giving the next
-    // estimate; then up while the next half point fits.
-    qreal size = std::clamp(halfPointsBelow(platform.pointSizeF() * first), 6.0, platform.pointSizeF() - 0.5);
-    for (qreal missed; size > 6.0 && (missed = shortfall(sized(size))) < 1;)
-        size = std::max(6.0, std::min(size - 0.5, halfPointsBelow(size * missed)));
-    while (size + 0.5 < platform.pointSizeF() && shortfall(sized(size + 0.5)) >= 1)
-        size += 0.5;
-    client->setFont(sized(size));
+    // Every caption's width at a size, in place order, then the line height:
+    // what a remembered size is checked against.
+    const auto widthsAt = [&](const QFont &at) {
+        const QFontMetrics metrics(at);
+        QList<int> widths;
+        for (const CaptionRoom &caption : captions)
+            widths << metrics.horizontalAdvance(caption.text);
+        return widths << metrics.height();
+    };
+    const auto allFit = [&](const QList<int> &widths) {
+        for (std::size_t i = 0; i < captions.size(); ++i) {
+            if (widths[i] > captions[i].width || widths.back() > captions[i].height)
+                return false;
+        }
+        return true;
+    };
+    const auto apply = [&](qreal size) {
+        if (size < platform.pointSizeF())
+            client->setFont(sized(size));
+    };
+
+    // The size found at the last start holds while the font, the room and
+    // the widths at that size are all unchanged.
+    const QFontInfo resolved(platform);
+    QStringList key = {QString::fromLatin1(qVersion()), platform.toString(),
+                       QString::number(int(platform.hintingPreference())), resolved.family(), resolved.styleName(),
+                       QString::number(logicalDpiY()), QString::number(devicePixelRatioF())};
+    for (const CaptionRoom &caption : captions)
+        key << caption.text << QString::number(caption.width) << QString::number(caption.height);
+    const QString memoryKey = key.join(QLatin1Char('\n'));
+    const FontFitMemory memory;
+    if (const std::optional<FontFit> known = memory.recall(memoryKey);
+        known && known->points >= 6.0 && known->points <= platform.pointSizeF()) {
+        const QList<int> widths = widthsAt(sized(known->points));
+        if (widths == known->widths && allFit(widths)) {
+            apply(known->points);
+            return;
+        }
+    }
+    FontFit fit = searchFontSize(captions, platform);
+    if (fit.widths.isEmpty()) // the smallest size, tried only as the last resort
+        fit.widths = widthsAt(sized(fit.points));
+    apply(fit.points);
+    memory.remember(memoryKey, fit);
 }
 
 void frmMain::Form_Load()
