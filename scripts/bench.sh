@@ -14,4 +14,4 @@ command -v taskset >/dev/null && pin=(taskset -c "$(taskset -pc $$ | sed 's/.*: 
 home=$(mktemp -d)
 trap 'rm -rf "$home"' EXIT
 mkdir -m 700 "$home/runtime"
-HOME=$home XDG_CONFIG_HOME=$home/.config XDG_RUNTIME_DIR=$home/runtime "${pin[@]}" build-release/bench/bench "$@"
+HOME=$home XDG_CONFIG_HOME=$home/.config XDG_CACHE_HOME=$home/.cache XDG_RUNTIME_DIR=$home/runtime "${pin[@]}" build-release/bench/bench "$@"

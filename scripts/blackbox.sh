@@ -21,7 +21,7 @@ mkdir -p "$work/my roms" && echo "not a real archive" >"$work/my roms/pacman.zip
 # The program's own home: a file dialog's history must not reach the user's,
 # and its runtime folder is not left in /tmp.
 mkdir -p "$work/home" && mkdir -m 700 "$work/runtime"
-export HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" XDG_RUNTIME_DIR="$work/runtime" LC_ALL=C.UTF-8
+export HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" XDG_CACHE_HOME="$work/home/.cache" XDG_RUNTIME_DIR="$work/runtime" LC_ALL=C.UTF-8
 export BLACKBOX_PROGRAM="$build_dir/app/$QVC_EXECUTABLE" BLACKBOX_WORK="$work"
 export BLACKBOX_EXPECTED="$PWD/tests/blackbox/expected.ini" BLACKBOX_SHOTS="$build_dir"
 export BLACKBOX_TITLE="$QVC_WINDOW_TITLE"

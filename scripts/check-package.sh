@@ -73,7 +73,7 @@ dpkg-deb -x "$deb" "$unpacked"
 mkdir -p "$scratch/home" && mkdir -m 700 "$scratch/runtime"
 starts_with_icon_and_class() {
     start_xvfb || return 1
-    HOME="$scratch/home" XDG_CONFIG_HOME="$scratch/home/.config" XDG_RUNTIME_DIR="$scratch/runtime" QT_QPA_PLATFORM=xcb \
+    HOME="$scratch/home" XDG_CONFIG_HOME="$scratch/home/.config" XDG_CACHE_HOME="$scratch/home/.cache" XDG_RUNTIME_DIR="$scratch/runtime" QT_QPA_PLATFORM=xcb \
         "$unpacked/usr/bin/$QVC_EXECUTABLE" >/dev/null 2>&1 &
     program_pid=$!
     local window wm_class startup_class
