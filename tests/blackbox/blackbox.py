@@ -140,6 +140,14 @@ check("the window is found by its title", frame is not None)
 with open("/proc/%d/maps" % app.get_process_id()) as maps:
     plugins = sorted({line.split()[-1] for line in maps if "/imageformats/" in line})
 check("the shown window has loaded no image plugin", not plugins, str(plugins))
+# The font size it chose is kept for the next start, in the cache folder.
+kept = os.path.join(os.environ["XDG_CACHE_HOME"], "org.example.QueltVelmoraConfig", "font-fit")
+try:
+    with open(kept, "rb") as record:
+        lines = record.read().split(b"\n")
+except OSError as error:
+    lines = [str(error).encode()]
+check("the window keeps the font size it chose", len(lines) == 4 and float(lines[1]) > 0, repr(lines[1:3]))
 
 lists = ["DirectDraw Surface", "Full Screen Resolution", "Full Screen Color Depth", "Refresh Rate",
          "Sample Rate", "Sound Lag"]
