@@ -21,8 +21,9 @@ FontFitMemory::FontFitMemory(QString path) : path(std::move(path)) {}
 
 QString FontFitMemory::defaultPath()
 {
-    return QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation)
-        + QStringLiteral("/" QVC_DESKTOP_ID "/font-fit");
+    // No cache folder known: nothing is kept (rather than a folder made at /).
+    const QString folder = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation);
+    return folder.isEmpty() ? QString() : folder + QStringLiteral("/" QVC_DESKTOP_ID "/font-fit");
 }
 
 std::optional<FontFit> FontFitMemory::recall(const QString &key) const
@@ -49,6 +50,8 @@ std::optional<FontFit> FontFitMemory::recall(const QString &key) const
 
 void FontFitMemory::remember(const QString &key, const FontFit &fit) const
 {
+    if (path.isEmpty())
+        return;
     QByteArray record = keyLine(key) + '\n' + QByteArray::number(fit.points) + '\n';
     for (qsizetype i = 0; i < fit.widths.size(); ++i)
         record += (i ? " " : "") + QByteArray::number(fit.widths[i]);
