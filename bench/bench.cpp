@@ -11,8 +11,10 @@
 //               is checked to have found the last value of every key
 //   memory:     peak resident memory of the window loading a 200 MB file vs
 //               the 23-line file
-//   start-up:   process start to the first paint of frmMain vs a QWidget
-//               holding one QLabel (and a bare QWidget, as a figure)
+//   start-up:   process start to the first frame of frmMain (all its visible
+//               controls painted) vs a QWidget holding one QLabel (and a
+//               bare QWidget, as a figure); also to the window's first paint
+//               event, before its controls draw
 //   responsive: longest gap between processed events while the window loads
 //               the varied file and a 1 GB file without line ends
 //
@@ -268,23 +270,33 @@ int peakRss(int argc, char **argv, const QString &path)
     return 0;
 }
 
-// Reports the time since the parent started this process at the first paint.
+// Reports the time since the parent started this process at two moments:
+// when the window gets its first paint event, before any of its controls
+// draw, and when that first frame is done (every visible control painted and
+// the frame flushed), which is when the user first sees it.
 class FirstPaint : public QObject
 {
 public:
     explicit FirstPaint(qint64 spawnedNs) : spawnedNs(spawnedNs) {}
     bool eventFilter(QObject *, QEvent *event) override
     {
-        if (event->type() == QEvent::Paint) {
-            std::printf("%lld %ld\n", static_cast<long long>(monotonicNs() - spawnedNs), residentKb());
-            std::fflush(stdout);
-            _exit(0); // the figure is taken; tearing down is not measured
+        if (event->type() == QEvent::Paint && paintNs == 0) {
+            paintNs = monotonicNs() - spawnedNs;
+            // Runs once the paint pass that delivers this event has ended.
+            QTimer::singleShot(0, [this] {
+                const qint64 frameNs = monotonicNs() - spawnedNs;
+                std::printf("%lld %lld %ld\n", static_cast<long long>(frameNs), static_cast<long long>(paintNs),
+                            residentKb());
+                std::fflush(stdout);
+                _exit(0); // the figure is taken; tearing down is not measured
+            });
         }
         return false;
     }
 
 private:
     qint64 spawnedNs;
+    qint64 paintNs = 0;
 };
 
 int startup(int argc, char **argv, const QByteArray &which)
@@ -492,33 +504,44 @@ int main(int argc, char **argv)
     // Every start after the first finds the font size the first one chose;
     // the first start, with nothing kept, searches for it.
     const QString kept = FontFitMemory::defaultPath();
-    std::vector<double> firstMs, oursMs, labelMs, bareMs, oursKb, labelKb;
-    for (int i = 0; i < 31; ++i) {
+    struct Starts
+    {
+        std::vector<double> frameMs, paintMs, kb;
+        bool add(const QByteArray &printed)
+        {
+            const QList<QByteArray> fields = printed.split(' ');
+            if (fields.size() != 3)
+                return false;
+            frameMs.push_back(fields[0].toDouble() / 1e6);
+            paintMs.push_back(fields[1].toDouble() / 1e6);
+            kb.push_back(fields[2].toDouble());
+            return true;
+        }
+    } first, ours, label, bare;
+    // Many rounds: a start takes some 20 ms, and the medians move less.
+    for (int i = 0; i < 61; ++i) {
         QFile::remove(kept);
-        const QList<QByteArray> first = runChild({"--startup", "frmMain"}).split(' ');
-        const QList<QByteArray> ours = runChild({"--startup", "frmMain"}).split(' ');
-        const QList<QByteArray> label = runChild({"--startup", "label"}).split(' ');
-        const QList<QByteArray> bare = runChild({"--startup", "bare"}).split(' ');
-        if (first.size() != 2 || ours.size() != 2 || label.size() != 2 || bare.size() != 2 || !QFile::exists(kept))
+        if (!first.add(runChild({"--startup", "frmMain"})) || !QFile::exists(kept)
+            || !ours.add(runChild({"--startup", "frmMain"})) || !label.add(runChild({"--startup", "label"}))
+            || !bare.add(runChild({"--startup", "bare"})))
             return 1;
-        firstMs.push_back(first[0].toDouble() / 1e6);
-        oursMs.push_back(ours[0].toDouble() / 1e6);
-        labelMs.push_back(label[0].toDouble() / 1e6);
-        bareMs.push_back(bare[0].toDouble() / 1e6);
-        oursKb.push_back(ours[1].toDouble());
-        labelKb.push_back(label[1].toDouble());
     }
-    const double startFirst = median(firstMs), startOurs = median(oursMs), startLabel = median(labelMs),
-                 startBare = median(bareMs);
-    std::printf("%-44s %9.1f ms\n", "start to first paint, frmMain", startOurs);
-    std::printf("%-44s %9.1f ms  frmMain / this: %.2f (goal <= 1.1, %s)\n", "  QWidget holding one QLabel", startLabel,
-                startOurs / startLabel, startOurs <= 1.1 * startLabel ? "met" : "MISSED");
-    std::printf("%-44s %9.1f ms  frmMain / this: %.2f (a figure)\n", "  bare QWidget", startBare,
-                startOurs / startBare);
-    std::printf("%-44s %9.1f ms  / QLabel window: %.2f (a figure)\n", "first start, font size not yet kept", startFirst,
-                startFirst / startLabel);
-    std::printf("%-44s %9.1f MB vs %.1f MB\n", "resident memory at first paint, frmMain vs QLabel",
-                median(oursKb) / 1024, median(labelKb) / 1024);
+    const double oursFrame = median(ours.frameMs), oursPaint = median(ours.paintMs);
+    std::printf("%-44s %9s %20s\n", "start to", "first frame", "first paint event");
+    std::printf("%-44s %9.1f ms %17.1f ms\n", "frmMain", oursFrame, oursPaint);
+    const auto against = [&](const char *what, const Starts &peer, const char *goal) {
+        const double frame = median(peer.frameMs), paint = median(peer.paintMs);
+        std::printf("%-44s %9.1f ms %6.2fx %10.1f ms %6.2fx%s\n", what, frame, oursFrame / frame, paint,
+                    oursPaint / paint, goal);
+    };
+    const double labelFrame = median(label.frameMs);
+    against("  QWidget holding one QLabel", label,
+            oursFrame <= 1.1 * labelFrame ? "  (goal: first frame <= 1.1x, met)" : "  (goal: first frame <= 1.1x, MISSED)");
+    against("  bare QWidget", bare, "  (a figure)");
+    std::printf("%-44s %9.1f ms %6.2fx %10.1f ms  (/ QLabel window, a figure)\n", "first start, font size not yet kept",
+                median(first.frameMs), median(first.frameMs) / labelFrame, median(first.paintMs));
+    std::printf("%-44s %9.1f MB vs %.1f MB\n", "resident memory at first frame, frmMain vs QLabel",
+                median(ours.kb) / 1024, median(label.kb) / 1024);
     }
 
     if (wanted("responsive")) {
