@@ -1,21 +1,14 @@
-#include "Application.h"
-#include "ExitSignals.h"
+// Starts the program: the window, then the event loop until it ends.
+#include "Program.h"
 #include "frmMain.h"
 
 #include <QApplication>
 
 int main(int argc, char *argv[])
 {
-    // Before anything starts a thread, so that every thread leaves the end
-    // signals to the event loop.
-    ExitSignals::block();
+    Program::blockEndSignals();
     QApplication app(argc, argv);
-    prepareApplication();
-
+    Program::prepare();
     frmMain window;
-    QObject::connect(&window, &frmMain::programEnding, &app, &QCoreApplication::quit);
-    ExitSignals endSignals;
-    QObject::connect(&endSignals, &ExitSignals::received, &window, &frmMain::mnuExit_Click);
-    window.show();
-    return app.exec();
+    return Program::run(window);
 }

@@ -21,9 +21,8 @@
 // Figures are medians of interleaved runs. Memory, start-up and the 1 GB file
 // use child runs of this program (--peak-rss, --startup), each a fresh process.
 
-#include "Application.h"
 #include "Dialogs.h"
-#include "FontFitMemory.h"
+#include "Program.h"
 #include "ModelHolders.h"
 #include "SettingsReader.h"
 #include "SettingsTable.h"
@@ -306,7 +305,7 @@ int startup(int argc, char **argv, const QByteArray &which)
     FirstPaint probe(spawned);
     QWidget *window = nullptr;
     if (which == "frmMain") {
-        prepareApplication(); // as the program does
+        Program::prepare(); // as the program does
         window = new frmMain;
     } else {
         window = new QWidget;
@@ -501,9 +500,6 @@ int main(int argc, char **argv)
 
     if (wanted("startup")) {
     std::printf("\nStart-up...\n");
-    // Every start after the first finds the font size the first one chose;
-    // the first start, with nothing kept, searches for it.
-    const QString kept = FontFitMemory::defaultPath();
     struct Starts
     {
         std::vector<double> frameMs, paintMs, kb;
@@ -517,12 +513,10 @@ int main(int argc, char **argv)
             kb.push_back(fields[2].toDouble());
             return true;
         }
-    } first, ours, label, bare;
+    } ours, label, bare;
     // Many rounds: a start takes some 20 ms, and the medians move less.
     for (int i = 0; i < 61; ++i) {
-        QFile::remove(kept);
-        if (!first.add(runChild({"--startup", "frmMain"})) || !QFile::exists(kept)
-            || !ours.add(runChild({"--startup", "frmMain"})) || !label.add(runChild({"--startup", "label"}))
+        if (!ours.add(runChild({"--startup", "frmMain"})) || !label.add(runChild({"--startup", "label"}))
             || !bare.add(runChild({"--startup", "bare"})))
             return 1;
     }
@@ -538,8 +532,6 @@ int main(int argc, char **argv)
     against("  QWidget holding one QLabel", label,
             oursFrame <= 1.1 * labelFrame ? "  (goal: first frame <= 1.1x, met)" : "  (goal: first frame <= 1.1x, MISSED)");
     against("  bare QWidget", bare, "  (a figure)");
-    std::printf("%-44s %9.1f ms %6.2fx %10.1f ms  (/ QLabel window, a figure)\n", "first start, font size not yet kept",
-                median(first.frameMs), median(first.frameMs) / labelFrame, median(first.paintMs));
     std::printf("%-44s %9.1f MB vs %.1f MB\n", "resident memory at first frame, frmMain vs QLabel",
                 median(ours.kb) / 1024, median(label.kb) / 1024);
     }

@@ -6,5 +6,6 @@ cd "$(dirname "$0")/.."
 
 bash scripts/install-deps.sh $(grep -v '^#' scripts/build-packages.txt)
 build_dir=${BUILD_DIR:-build}
-cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
+# Only warnings and errors of the configure step show, not its progress.
+cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo --log-level=WARNING "$@"
 cmake --build "$build_dir" -j "$(nproc)"

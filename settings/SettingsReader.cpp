@@ -4,11 +4,11 @@
 
 #include <QFile>
 
-#include <algorithm>
 #include <array>
-#include <cstdint>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
+#include <span>
 #include <vector>
 
 #include <fcntl.h>
@@ -17,86 +17,92 @@
 
 namespace {
 
-constexpr char romPathKey[] = "szAppRomPath";
-
-// Eight bytes as one number, for comparing keys and values a word at a time.
-std::uint64_t word(const char *data, std::size_t size = 8)
-{
-    std::uint64_t value = 0;
-    std::memcpy(&value, data, std::min<std::size_t>(size, 8));
-    return value;
-}
-
-// What the reader compares an item with, for one table row: built once for
-// the program, not once per load. Keys are at least 8 bytes long and file
-// values at most 8, so a key is compared as its first and last eight bytes
-// (and the middle, for a key over 16) and a value as one word and a length.
+// What the reader compares an item with, for one table row.
 struct RowTexts
 {
     QByteArray key;
-    std::uint64_t keyHead = 0, keyTail = 0;
     HolderKind kind = HolderKind::Flag;
-    std::vector<std::uint64_t> valueWords; // " " + value, per choice
-    std::vector<qsizetype> valueLengths;
+    std::vector<QByteArray> valueTexts; // " " + value, per choice
     std::vector<QString> shownTexts;
-
-    bool keyStarts(QByteArrayView item) const
-    {
-        const qsizetype length = key.size();
-        return item.size() >= length && word(item.data()) == keyHead && word(item.data() + length - 8) == keyTail
-            && (length <= 16 || std::memcmp(item.data() + 8, key.constData() + 8, std::size_t(length - 16)) == 0);
-    }
 
     // The choice whose value text this is, or -1.
     int choiceOf(QByteArrayView value) const
     {
-        if (value.size() > 8)
-            return -1;
-        const std::uint64_t asWord = word(value.data(), std::size_t(value.size()));
-        for (std::size_t i = 0; i < valueWords.size(); ++i) {
-            if (valueWords[i] == asWord && valueLengths[i] == value.size())
+        for (std::size_t i = 0; i < valueTexts.size(); ++i) {
+            if (value == valueTexts[i])
                 return int(i);
         }
         return -1;
     }
 };
 
-// The rows grouped by the first two characters of their keys, so an item is
-// compared with the two or three keys that can match it, in table order.
+// A table's rows, grouped by the first two bytes of their keys, so an item is
+// compared with the two or three keys that can match it, in table order. Keys
+// of one byte, which have no second byte, are compared with every item.
 struct RowIndex
 {
-    std::array<RowTexts, settingsCount> rows;
+    std::vector<RowTexts> rows;
     std::array<std::vector<int>, 64> buckets;
+    std::vector<int> oneByteKeys;
 
+    explicit RowIndex(std::span<const Setting> table)
+    {
+        for (const Setting &setting : table) {
+            RowTexts row;
+            row.key = setting.key;
+            row.kind = setting.kind;
+            for (const Choice &choice : setting.choices) {
+                row.valueTexts.push_back(QByteArray(" ") + choice.value);
+                row.shownTexts.push_back(QString::fromLatin1(choice.shown));
+            }
+            const int at = int(rows.size());
+            if (row.key.size() >= 2)
+                buckets[bucketOf(row.key[0], row.key[1])].push_back(at);
+            else
+                oneByteKeys.push_back(at);
+            rows.push_back(std::move(row));
+        }
+    }
+
+    // The program's own table, indexed once.
+    static const RowIndex &program()
+    {
+        static const RowIndex index(settingsTable());
+        return index;
+    }
+
+    // The row whose key the item begins with, or -1. No key is the start of
+    // another, so there is at most one.
+    int rowOf(QByteArrayView item) const
+    {
+        const auto starts = [&](int i) { return item.startsWith(rows[std::size_t(i)].key); };
+        if (item.size() >= 2) {
+            for (int i : buckets[bucketOf(item[0], item[1])]) {
+                if (starts(i))
+                    return i;
+            }
+        }
+        for (int i : oneByteKeys) {
+            if (starts(i))
+                return i;
+        }
+        return -1;
+    }
+
+    // Whether the item is a text row's: it runs to the end of its line,
+    // commas included, since a path may hold them.
+    bool isTextItem(QByteArrayView item) const
+    {
+        const int row = rowOf(item);
+        return row >= 0 && rows[std::size_t(row)].kind == HolderKind::Text;
+    }
+
+private:
     static std::size_t bucketOf(char first, char second)
     {
         return (static_cast<unsigned char>(first) * 31u + static_cast<unsigned char>(second)) & 63u;
     }
 };
-
-const RowIndex &rowIndex()
-{
-    static const RowIndex index = [] {
-        RowIndex built;
-        for (std::size_t i = 0; i < settingsCount; ++i) {
-            const Setting &setting = settingsTable()[i];
-            RowTexts &row = built.rows[i];
-            row.key = setting.key; // 8 bytes or more, and values 8 or fewer: the table checks it
-            row.keyHead = word(row.key.constData());
-            row.keyTail = word(row.key.constData() + row.key.size() - 8);
-            row.kind = setting.kind;
-            for (const Choice &choice : setting.choices) {
-                const QByteArray valueText = QByteArray(" ") + choice.value;
-                row.valueWords.push_back(word(valueText.constData(), std::size_t(valueText.size())));
-                row.valueLengths.push_back(valueText.size());
-                row.shownTexts.push_back(QString::fromLatin1(choice.shown));
-            }
-            built.buckets[RowIndex::bucketOf(row.key[0], row.key[1])].push_back(int(i));
-        }
-        return built;
-    }();
-    return index;
-}
 
 // One row's holder, and the last value read for it that the holder does not
 // show yet. Widgets are slow to change, so a load keeps only the latest value
@@ -112,11 +118,11 @@ struct BoundRow
     QByteArray pendingText;
 };
 
-std::array<BoundRow, settingsCount> bindRows(Holders &holders)
+std::vector<BoundRow> bindRows(Holders &holders, std::span<const Setting> table)
 {
-    std::array<BoundRow, settingsCount> bound;
-    for (std::size_t i = 0; i < settingsCount; ++i) {
-        const Setting &setting = settingsTable()[i];
+    std::vector<BoundRow> bound(table.size());
+    for (std::size_t i = 0; i < table.size(); ++i) {
+        const Setting &setting = table[i];
         switch (setting.kind) {
         case HolderKind::List: bound[i].list = &holders.list(setting.holder); break;
         case HolderKind::Flag: bound[i].flag = &holders.flag(setting.holder); break;
@@ -136,45 +142,39 @@ QByteArrayView withoutTrailingBlanks(QByteArrayView tail)
 }
 
 // Notes the value an item gives its setting, if it gives one.
-void takeItem(QByteArrayView item, std::array<BoundRow, settingsCount> &bound)
+void takeItem(QByteArrayView item, const RowIndex &index, std::vector<BoundRow> &bound)
 {
-    if (item.size() < 2)
+    const int i = index.rowOf(item);
+    if (i < 0)
         return;
-    const RowIndex &index = rowIndex();
-    for (int i : index.buckets[RowIndex::bucketOf(item[0], item[1])]) {
-        const RowTexts &row = index.rows[std::size_t(i)];
-        if (!row.keyStarts(item))
-            continue;
-        BoundRow &target = bound[std::size_t(i)];
-        const QByteArrayView tail = item.sliced(row.key.size());
-        switch (row.kind) {
-        case HolderKind::List:
-            if (const int choice = row.choiceOf(withoutTrailingBlanks(tail)); choice >= 0)
-                target.pendingChoice = choice;
-            break;
-        case HolderKind::Flag: {
-            const QByteArrayView value = withoutTrailingBlanks(tail);
-            target.pendingFlag = value.size() == 2 && value[0] == ' ' && value[1] == '0' ? 0 : 1;
-            break;
-        }
-        case HolderKind::Text:
-            // The key, then one separating character, then the path. The bare
-            // key means an empty path.
-            target.hasPendingText = true;
-            target.pendingText.resize(0); // keeps the buffer
-            if (!tail.isEmpty())
-                target.pendingText.append(tail.sliced(1));
-            break;
-        }
-        return; // no key is the start of another
+    const RowTexts &row = index.rows[std::size_t(i)];
+    BoundRow &target = bound[std::size_t(i)];
+    const QByteArrayView tail = item.sliced(row.key.size());
+    switch (row.kind) {
+    case HolderKind::List:
+        if (const int choice = row.choiceOf(withoutTrailingBlanks(tail)); choice >= 0)
+            target.pendingChoice = choice;
+        break;
+    case HolderKind::Flag: {
+        const QByteArrayView value = withoutTrailingBlanks(tail);
+        target.pendingFlag = value == " 0" ? 0 : 1;
+        break;
+    }
+    case HolderKind::Text:
+        // The key, then one separating character, then the path. The bare
+        // key means an empty path.
+        target.hasPendingText = true;
+        target.pendingText.resize(0); // keeps the buffer
+        if (!tail.isEmpty())
+            target.pendingText.append(tail.sliced(1));
+        break;
     }
 }
 
 // Hands every pending value to its holder.
-void flush(std::array<BoundRow, settingsCount> &bound)
+void flush(const RowIndex &index, std::vector<BoundRow> &bound)
 {
-    const RowIndex &index = rowIndex();
-    for (std::size_t i = 0; i < settingsCount; ++i) {
+    for (std::size_t i = 0; i < bound.size(); ++i) {
         BoundRow &row = bound[i];
         if (row.pendingChoice >= 0)
             row.list->setText(index.rows[i].shownTexts[std::size_t(row.pendingChoice)]);
@@ -235,14 +235,16 @@ struct SettingsParser::Private
 {
     enum class State { BeforeItem, Plain, Quoted, AfterQuote, SkipLine };
 
-    std::array<BoundRow, settingsCount> rows;
+    std::unique_ptr<const RowIndex> ownIndex; // for a table other than the program's
+    const RowIndex *index = nullptr;
+    std::vector<BoundRow> rows;
     LoadPump *pump = nullptr;
     State state = State::BeforeItem;
     // The part of an item read so far when it did not end in the same piece of
     // text; an item that does is applied straight from the piece, uncopied.
     QByteArray item;
     bool overlong = false;
-    bool romPathItem = false; // a plain item that began with the ROM path key
+    bool textItem = false; // a plain item of a text row, which runs to its line end
     bool skipLineFeed = false; // the last character was a CR
     QByteArray head;           // the first bytes, until it is known whether they are a BOM
     bool headDone = false;
@@ -255,14 +257,14 @@ struct SettingsParser::Private
         if (text.size() > maxItemLength)
             overlong = true;
         if (!overlong)
-            takeItem(text, rows);
+            takeItem(text, *index, rows);
         if (pump && pump->dueAfterItem())
             letEventsThrough();
     }
 
     void letEventsThrough()
     {
-        flush(rows);
+        flush(*index, rows);
         if (!pump->run())
             stopped = true;
     }
@@ -280,14 +282,12 @@ struct SettingsParser::Private
     }
 
     // Whether the item that ends with piece (item holding what came before it)
-    // begins with the ROM path key.
-    bool beginsWithRomPathKey(QByteArrayView piece) const
+    // is a text row's.
+    bool isTextItem(QByteArrayView piece) const
     {
         if (item.isEmpty())
-            return piece.startsWith(romPathKey);
-        QByteArray start = item.left(sizeof romPathKey);
-        start.append(piece.first(std::min(piece.size(), qsizetype(sizeof romPathKey))));
-        return start.startsWith(romPathKey);
+            return index->isTextItem(piece);
+        return index->isTextItem(QByteArray(item).append(piece));
     }
 
     // The character that ended an item: a comma, CR or LF. An item too long to
@@ -298,7 +298,7 @@ struct SettingsParser::Private
         if (!item.isEmpty())
             item.resize(0); // keeps the buffer for the next item
         overlong = false;
-        romPathItem = false;
+        textItem = false;
         state = skipRest ? State::SkipLine : State::BeforeItem;
         skipLineFeed = stop == '\r';
     }
@@ -342,11 +342,11 @@ struct SettingsParser::Private
                 }
                 const char stop = data[i + run];
                 i += run + 1;
-                if (stop == ',' && (romPathItem || beginsWithRomPathKey(piece))) {
-                    // The ROM path runs to the end of its line, commas and all.
+                if (stop == ',' && (textItem || isTextItem(piece))) {
+                    // A text value runs to the end of its line, commas and all.
                     append(piece);
                     append(QByteArrayView(&stop, 1));
-                    romPathItem = true;
+                    textItem = true;
                     break;
                 }
                 if (item.isEmpty() && !overlong) {
@@ -395,10 +395,16 @@ struct SettingsParser::Private
     }
 };
 
-SettingsParser::SettingsParser(Holders &holders, LoadPump *pump)
+SettingsParser::SettingsParser(Holders &holders, LoadPump *pump, std::span<const Setting> table)
     : d(std::make_unique<Private>())
 {
-    d->rows = bindRows(holders);
+    if (table.data() == settingsTable().data() && table.size() == settingsTable().size()) {
+        d->index = &RowIndex::program();
+    } else {
+        d->ownIndex = std::make_unique<RowIndex>(table);
+        d->index = d->ownIndex.get();
+    }
+    d->rows = bindRows(holders, table);
     d->pump = pump;
 }
 
@@ -436,26 +442,26 @@ void SettingsParser::finish()
         d->takeAll(d->head.constData(), d->head.size());
     }
     if (d->stopped) {
-        flush(d->rows);
+        flush(*d->index, d->rows);
         return;
     }
     if (d->state == Private::State::Plain || d->state == Private::State::Quoted
         || d->state == Private::State::AfterQuote)
         d->apply(d->item);
     d->endItem('\n');
-    flush(d->rows);
+    flush(*d->index, d->rows);
 }
 
 void SettingsParser::abandon()
 {
     d->stopped = true;
-    flush(d->rows);
+    flush(*d->index, d->rows);
 }
 
 FileOutcome readSettings(const QString &path, Holders &holders, LoadPump *pump)
 {
-    if (path.isEmpty())
-        return FileOutcome::failure(QStringLiteral("no settings file is open"));
+    if (const auto refused = FileOutcome::refuseEmptyPath(path))
+        return *refused;
 
     // Non-blocking, so that opening a FIFO cannot hang the window; anything but
     // a regular file is refused before a byte is read.

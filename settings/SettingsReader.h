@@ -2,12 +2,14 @@
 
 #include "FileOutcome.h"
 #include "Holders.h"
+#include "SettingsTable.h"
 
 #include <QByteArray>
 #include <QString>
 
 #include <cstddef>
 #include <memory>
+#include <span>
 
 // How a long load lets the window repaint and take input. The reader asks
 // after every item, and after every piece of text however few items it ended,
@@ -28,24 +30,28 @@ public:
 // pieces of any size; memory stays bounded however long the lines are.
 //
 // Items: blanks (spaces, tabs) before an item are skipped; an item starting
-// with a double quote runs to the next quote (what follows it up to the next
-// comma or line end is dropped); any other item runs to the next comma or line
-// end. CR LF, LF and a lone CR each end a line. The ROM path item alone runs to
-// the end of its line, commas included. A UTF-8 byte order mark at the very
-// start is skipped.
+// with a double quote runs to the next quote on its line, or to the line's end
+// when no quote closes it there (a stray quote never swallows later lines);
+// what follows a closing quote up to the next comma or line end is dropped.
+// Any other item runs to the next comma or line end. CR LF, LF and a lone CR
+// each end a line. An item of a text row (the ROM path) runs to the end of its
+// line, commas included. A UTF-8 byte order mark at the very start is skipped.
 //
-// Values: an item that begins with a key gives that setting a value. Blanks
-// after a list or flag value are dropped; a list takes only one of its file
-// values; a flag is unchecked by exactly " 0" and checked by anything else;
-// the ROM path is the item less the key and one separating character, its
-// bytes unchanged. When a key comes more than once, the last value wins.
+// Values: an item that begins with a row's key, compared whole and
+// case-sensitively, gives that setting a value. Blanks after a list or flag
+// value are dropped; a list takes only one of its file values; a flag is
+// unchecked by exactly " 0" and checked by anything else; a text value is the
+// item less the key and one separating character, its bytes unchanged. When a
+// key comes more than once, the last value wins.
 //
 // Values reach the holders when the pump runs and at the end (finish, a stop
 // or abandon), never one by one: the holders are read only then.
 class SettingsParser
 {
 public:
-    explicit SettingsParser(Holders &holders, LoadPump *pump = nullptr);
+    // The table is the program's, unless a test hands in one of its own.
+    explicit SettingsParser(Holders &holders, LoadPump *pump = nullptr,
+                            std::span<const Setting> table = settingsTable());
     ~SettingsParser();
     SettingsParser(const SettingsParser &) = delete;
     SettingsParser &operator=(const SettingsParser &) = delete;
@@ -68,5 +74,5 @@ private:
 
 // Loads the settings file at path into the holders. Settings the file lacks
 // keep their values; items read before a failure or a stop stay applied.
-// Only regular files are read.
+// Only regular files are read; an empty path is refused (no file is open).
 FileOutcome readSettings(const QString &path, Holders &holders, LoadPump *pump = nullptr);

@@ -2,7 +2,7 @@
 
 #include <cstring>
 #include <iterator>
-#include <string>
+#include <string_view>
 
 namespace {
 
@@ -76,21 +76,22 @@ constexpr Setting table[] = {
 
 static_assert(std::size(table) == settingsCount);
 
-// The reader compares keys and values a word at a time, which holds for keys
-// of 8 bytes or more and value texts (a space and the value) of 8 or fewer.
-constexpr bool fitsTheReadersWords()
+// The reader gives an item to the one row whose key it begins with: no key
+// may be empty or the start of another.
+constexpr bool keysAreDistinct()
 {
     for (const Setting &row : table) {
-        if (std::char_traits<char>::length(row.key) < 8)
+        const std::string_view key = row.key;
+        if (key.empty())
             return false;
-        for (const Choice &choice : row.choices) {
-            if (std::char_traits<char>::length(choice.value) + 1 > 8)
+        for (const Setting &other : table) {
+            if (&other != &row && std::string_view(other.key).starts_with(key))
                 return false;
         }
     }
     return true;
 }
-static_assert(fitsTheReadersWords(), "a key under 8 bytes or a value over 7: change the reader's comparisons too");
+static_assert(keysAreDistinct(), "a key is empty or the start of another key");
 
 } // namespace
 

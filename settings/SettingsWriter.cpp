@@ -33,14 +33,14 @@ void addSetting(QByteArray &out, const char *key, QByteArrayView value)
 
 } // namespace
 
-RenderedSettings renderSettings(Holders &holders)
+RenderedSettings renderSettings(Holders &holders, std::span<const Setting> table)
 {
     QByteArray out;
     out.reserve(512); // the whole layout, with a ROM path of some length
     addLine(out, settingsHeader);
 
     std::optional<Block> block; // the block the last line belongs to
-    for (const Setting &row : settingsTable()) {
+    for (const Setting &row : table) {
         if (row.block != block) {
             addLine(out, {});
             addLine(out, blockComment(row.block));
@@ -77,8 +77,8 @@ RenderedSettings renderSettings(Holders &holders)
 
 FileOutcome writeSettings(const QString &path, Holders &holders)
 {
-    if (path.isEmpty())
-        return FileOutcome::failure(QStringLiteral("no settings file is open"));
+    if (const auto refused = FileOutcome::refuseEmptyPath(path))
+        return *refused;
 
     const RenderedSettings rendered = renderSettings(holders);
     if (!rendered.outcome.ok)

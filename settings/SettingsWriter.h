@@ -2,9 +2,12 @@
 
 #include "FileOutcome.h"
 #include "Holders.h"
+#include "SettingsTable.h"
 
 #include <QByteArray>
 #include <QString>
+
+#include <span>
 
 // The file text for the holders' current values, in the fixed layout the
 // emulator reads: every line ends with CR LF; list lines only for lists with an
@@ -14,7 +17,8 @@ struct RenderedSettings
     FileOutcome outcome;
     QByteArray text;
 };
-RenderedSettings renderSettings(Holders &holders);
+// The table is the program's, unless a test hands in one of its own.
+RenderedSettings renderSettings(Holders &holders, std::span<const Setting> table = settingsTable());
 
 // Replaces the settings file at path with the rendering of the holders, in
 // the safe way writeFileSafely describes: saved means on the disk, and a

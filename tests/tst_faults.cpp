@@ -3,6 +3,7 @@
 
 #include "Dialogs.h"
 #include "HolderControls.h"
+#include "FileSizeLimit.h"
 #include "TestFiles.h"
 #include "WindowFakes.h"
 #include "frmMain.h"

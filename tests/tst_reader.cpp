@@ -2,6 +2,7 @@
 #include "PathText.h"
 #include "SettingsReader.h"
 #include "SettingsWriter.h"
+#include "CountingPump.h"
 #include "TestFiles.h"
 
 #include <QTemporaryDir>

@@ -1,5 +1,4 @@
-#include "Application.h"
-#include "FontFitMemory.h"
+#include "Program.h"
 #include "TabStrip.h"
 #include "frmMain.h"
 
@@ -79,9 +78,6 @@ private slots:
     void captionsNotClipped();
     void fontFitting_data();
     void fontFitting();
-    void fontFitRemembered_data();
-    void fontFitRemembered();
-    void fontFitWithoutCacheFolder();
     void labelsNameTheirControls();
     void tabOrder();
     void tabKeyPassesOverHiddenPanels();
@@ -109,7 +105,7 @@ void tst_window::initTestCase()
 {
     QStyle *const chosen = QApplication::style();
     const QPalette palette = QApplication::palette();
-    prepareApplication();
+    Program::prepare();
     auto *style = qobject_cast<QProxyStyle *>(QApplication::style());
     QVERIFY(style);
     QCOMPARE(style->baseStyle(), chosen);
@@ -432,93 +428,9 @@ void tst_window::fontFitting()
         client->setFont(larger);
         QVERIFY2(!clippedCaptions(*window).isEmpty(), qPrintable(QString::number(chosen)));
     }
-    // The next start, which finds the size kept, shows the same.
+    // The next start searches again, and finds the same.
     QVERIFY(openWindow());
     QCOMPARE(window->centralWidget()->font().pointSizeF(), chosen);
-}
-
-// The size kept from the last start is used only while the font, the room
-// and the widths at it are what they were; anything else gets a new search.
-void tst_window::fontFitRemembered_data()
-{
-    QTest::addColumn<QString>("change");
-    QTest::addColumn<bool>("used"); // the size written in is the one shown
-    QTest::newRow("as kept") << "" << true;
-    QTest::newRow("a smaller size of the same pixels") << "size" << true;
-    QTest::newRow("a size that no longer fits") << "larger" << false;
-    QTest::newRow("a width changed") << "size,width" << false;
-    QTest::newRow("for another font") << "size,key" << false;
-    QTest::newRow("cut short") << "size,short" << false;
-    QTest::newRow("not a record") << "garbage" << false;
-}
-
-void tst_window::fontFitRemembered()
-{
-    QFETCH(QString, change);
-    QFETCH(bool, used);
-    const QFont before = QApplication::font();
-    QFont platform(QStringLiteral("DejaVu Sans"));
-    platform.setPointSizeF(9);
-    QApplication::setFont(platform);
-    const auto restore = qScopeGuard([&] { QApplication::setFont(before); });
-    const QString path = FontFitMemory::defaultPath();
-    QFile::remove(path);
-    QVERIFY(openWindow());
-    const QFont chosen = window->centralWidget()->font();
-    QVERIFY(chosen.pointSizeF() < 9);
-
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::ReadOnly));
-    QList<QByteArray> lines = file.readAll().split('\n');
-    file.close();
-    QCOMPARE(lines.size(), 4);
-    QCOMPARE(lines[1].toDouble(), chosen.pointSizeF());
-    // Half a point less that comes out at the same pixel size measures the
-    // same, so it passes every check: shown, it proves the record is read.
-    QFont lower = chosen;
-    lower.setPointSizeF(chosen.pointSizeF() - 0.5);
-    QCOMPARE(QFontInfo(lower).pixelSize(), QFontInfo(chosen).pixelSize());
-    qreal written = chosen.pointSizeF();
-    if (change.contains("size"))
-        lines[1] = QByteArray::number(written = lower.pointSizeF());
-    if (change.contains("larger"))
-        lines[1] = QByteArray::number(written = chosen.pointSizeF() + 0.5);
-    if (change.contains("width"))
-        lines[2].prepend('1');
-    if (change.contains("key"))
-        lines[0].replace("DejaVu", "Dejavu");
-    if (change.contains("short"))
-        lines.remove(2);
-    if (change == "garbage")
-        lines = {QByteArray("\x01\x02 not a record"), QByteArray()};
-    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    file.write(lines.join('\n'));
-    file.close();
-
-    QVERIFY(openWindow());
-    QCOMPARE(clippedCaptions(*window).join('|'), QString());
-    QCOMPARE(window->centralWidget()->font().pointSizeF(), used ? written : chosen.pointSizeF());
-    if (!used) { // and the search's size is kept again
-        QVERIFY(file.open(QIODevice::ReadOnly));
-        QCOMPARE(file.readAll().split('\n').value(1).toDouble(), chosen.pointSizeF());
-    }
-}
-
-// Where nothing can be kept, every start searches, and finds the same.
-void tst_window::fontFitWithoutCacheFolder()
-{
-    const QString path = FontFitMemory::defaultPath();
-    const QString folder = QFileInfo(path).path();
-    QVERIFY(QDir(folder).removeRecursively());
-    QFile blocker(folder); // a file where the folder would be: even root cannot write in it
-    QVERIFY(blocker.open(QIODevice::WriteOnly));
-    blocker.close();
-    const auto unblock = qScopeGuard([&] { QFile::remove(folder); });
-    const qreal chosen = window->centralWidget()->font().pointSizeF();
-    QVERIFY(openWindow());
-    QCOMPARE(window->centralWidget()->font().pointSizeF(), chosen);
-    QCOMPARE(clippedCaptions(*window).join('|'), QString());
-    QVERIFY(!QFileInfo(folder).isDir());
 }
 
 void tst_window::labelsNameTheirControls()
@@ -596,8 +508,10 @@ void tst_window::aboutLabels()
         QVERIFY(child<QLabel>(*window, name)->text().contains("example.org"));
 }
 
-// WCAG 2.1 contrast of two colours, 1 to 21.
-qreal contrast(const QColor &one, const QColor &other)
+// WCAG 2.1 contrast of two colours, 1 to 21. Typed again here, not taken from
+// the window's ReadableColour, so that a fault in that formula cannot pass
+// its own check.
+static qreal measuredContrast(const QColor &one, const QColor &other)
 {
     const auto luminance = [](const QColor &c) {
         const auto channel = [](qreal v) { return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
@@ -662,7 +576,7 @@ void tst_window::textsReadable()
         const QImage shot = window->grab().toImage();
         const qreal scale = shot.devicePixelRatio();
         const QRect area(widget->mapTo(window, QPoint(0, 0)) * scale, widget->size() * scale);
-        const qreal ratio = contrast(widget->palette().color(role), drawnBackground(shot, area));
+        const qreal ratio = measuredContrast(widget->palette().color(role), drawnBackground(shot, area));
         if (ratio < 4.5)
             low << QStringLiteral("%1 (%2 on %3, %4:1)")
                        .arg(text, widget->palette().color(role).name(), drawnBackground(shot, area).name())

@@ -1,23 +1,17 @@
 #pragma once
 
 #include "Holders.h"
+#include "PanelLayout.h"
 
 #include <QMainWindow>
 
-#include <map>
 #include <memory>
-#include <string>
 
 class CommonDialog;
 struct FileOutcome;
-class FlagBox;
-class ListBox;
 class MessageBox;
-class PathField;
 class QAction;
-class QLabel;
 class QLineEdit;
-class QPushButton;
 class TabStrip;
 
 // The one window: a File menu, four tabs with a panel each, and the controls
@@ -60,10 +54,8 @@ private:
 
     void buildMenu();
     void buildClient();
-    void buildPanels();
     void chainTabOrder();
     void colourAboutLabels();
-    void fitFont();
     void setCommandsEnabled(bool enabled);
     void endProgram();
     void showMessage(const QString &prompt);
@@ -84,16 +76,7 @@ private:
     QAction *mnuExit = nullptr;
     TabStrip *TabStrip1 = nullptr;
     QLineEdit *txtINIPath = nullptr;
-    QWidget *Frame1 = nullptr;
-    QWidget *Frame2 = nullptr;
-    QWidget *Frame3 = nullptr;
-    QWidget *Frame5 = nullptr;
-    PathField *txtRP = nullptr;
-    QPushButton *cmdRP = nullptr;
-    QLabel *aboutLabels[4] = {};
-
-    std::map<std::string, ListBox *> lists;
-    std::map<std::string, FlagBox *> flags;
+    Panels panels; // Frame1, Frame2, Frame3, Frame5 and their controls
 
     bool loading = false;
     bool ending = false;

@@ -6,14 +6,15 @@
 #include <QByteArray>
 #include <QString>
 
-#include <array>
+#include <cstdlib>
 #include <cstring>
 #include <span>
+#include <vector>
 
 // Plain holders without widgets, for the tests, the benchmark and the fuzzer.
 // They behave as the window's controls do: a list holds one of its entries or
-// nothing, and a flag is 0 or 1. Flat and cheap to make, so the fuzzer can
-// afford a fresh set for every input.
+// nothing, and a flag is 0 or 1. Cheap to make, so the fuzzer can afford a
+// fresh set for every input.
 class ModelList : public ListHolder
 {
 public:
@@ -62,26 +63,33 @@ public:
     QByteArray value;
 };
 
-// One model holder for every row of the settings table, at the row's index;
-// each list offers its table entries.
+// One model holder for every row of a settings table (the program's, unless
+// a test hands in its own), at the row's index; each list offers its entries.
 class ModelHolders : public Holders
 {
 public:
-    static constexpr std::size_t rows = settingsCount;
-
-    ModelHolders()
+    explicit ModelHolders(std::span<const Setting> table = settingsTable())
+        : table(table), lists(table.size()), flags(table.size()), texts(table.size())
     {
-        for (std::size_t i = 0; i < rows; ++i)
-            lists[i].choices = settingsTable()[i].choices;
+        for (std::size_t i = 0; i < table.size(); ++i)
+            lists[i].choices = table[i].choices;
     }
 
     ListHolder &list(const char *name) override { return lists[rowOf(name)]; }
     FlagHolder &flag(const char *name) override { return flags[rowOf(name)]; }
     TextHolder &text(const char *name) override { return texts[rowOf(name)]; }
 
-    static std::size_t rowOf(const char *name) { return std::size_t(findSetting(name) - settingsTable().data()); }
+    std::size_t rowOf(const char *name) const
+    {
+        for (std::size_t i = 0; i < table.size(); ++i) {
+            if (std::strcmp(table[i].holder, name) == 0)
+                return i;
+        }
+        std::abort(); // a name no row has: the test itself is wrong
+    }
 
-    std::array<ModelList, rows> lists;
-    std::array<ModelFlag, rows> flags;
-    std::array<ModelText, rows> texts;
+    std::span<const Setting> table;
+    std::vector<ModelList> lists;
+    std::vector<ModelFlag> flags;
+    std::vector<ModelText> texts;
 };

@@ -1,23 +1,20 @@
 #pragma once
 
 #include "ModelHolders.h"
-#include "SettingsReader.h"
 
 #include <QByteArray>
 #include <QFile>
 #include <QString>
 #include <QStringList>
 
-#include <csignal>
 #include <cstring>
-#include <functional>
 
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
-#include <sys/resource.h>
 
-// Small helpers shared by the settings suites.
+// File helpers shared by the settings suites: read, write, compare with a
+// fresh window, make a socket.
 
 inline QByteArray fileBytes(const QString &path)
 {
@@ -38,7 +35,7 @@ inline bool putFile(const QString &path, const QByteArray &bytes)
 inline QString changedHolders(ModelHolders &holders)
 {
     QStringList parts;
-    for (const Setting &row : settingsTable()) {
+    for (const Setting &row : holders.table) {
         QString value;
         switch (row.kind) {
         case HolderKind::List: value = holders.list(row.holder).text(); break;
@@ -65,47 +62,3 @@ inline bool makeSocket(const QString &path)
     ::close(fd);
     return bound;
 }
-
-// A pump that is due after every item (never after a piece alone) and
-// counts; onRun says whether the load goes on.
-class EveryItemPump : public LoadPump
-{
-public:
-    explicit EveryItemPump(std::function<bool()> onRun = [] { return true; }) : onRun(std::move(onRun)) {}
-    bool dueAfterItem() override
-    {
-        ++items;
-        return true;
-    }
-    bool dueAfterPiece() override { return false; }
-    bool run() override { return onRun(); }
-
-    int items = 0;
-    std::function<bool()> onRun;
-};
-
-// While it lives, write() fails (EFBIG) once a file would pass the given size:
-// a save that breaks off half way, without filling a disk.
-class FileSizeLimit
-{
-public:
-    explicit FileSizeLimit(rlim_t bytes)
-    {
-        ::getrlimit(RLIMIT_FSIZE, &saved);
-        oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-        struct rlimit tight = saved;
-        tight.rlim_cur = bytes;
-        ::setrlimit(RLIMIT_FSIZE, &tight);
-    }
-    ~FileSizeLimit()
-    {
-        ::setrlimit(RLIMIT_FSIZE, &saved);
-        std::signal(SIGXFSZ, oldHandler);
-    }
-    FileSizeLimit(const FileSizeLimit &) = delete;
-    FileSizeLimit &operator=(const FileSizeLimit &) = delete;
-
-private:
-    struct rlimit saved {};
-    void (*oldHandler)(int) = nullptr;
-};

@@ -1,11 +1,20 @@
-#include "Application.h"
+#include "Program.h"
 
 #include "DeferredIconStyle.h"
+#include "ExitSignals.h"
 #include "Version.h"
+#include "frmMain.h"
 
 #include <QApplication>
 
-void prepareApplication()
+namespace Program {
+
+void blockEndSignals()
+{
+    ExitSignals::block();
+}
+
+void prepare()
 {
     // The application name is also the class of the window's WM_CLASS on X11,
     // which the desktop entry's StartupWMClass names, so docks match the two.
@@ -17,3 +26,14 @@ void prepareApplication()
     // only its icons wait until they are drawn.
     QApplication::setStyle(new DeferredIconStyle(QApplication::style()));
 }
+
+int run(frmMain &window)
+{
+    QObject::connect(&window, &frmMain::programEnding, qApp, &QCoreApplication::quit);
+    ExitSignals endSignals;
+    QObject::connect(&endSignals, &ExitSignals::received, &window, &frmMain::mnuExit_Click);
+    window.show();
+    return QApplication::exec();
+}
+
+} // namespace Program

@@ -1,9 +1,10 @@
-// The program's window, with the file dialog and message box faked, opening
-// and saving a settings file while SIGTERM arrives in the middle of the save.
-// Prints the messages it showed and "ended" once its event loop has quit.
+// The program as main() runs it, with the file dialog and message box faked,
+// opening and saving a settings file while SIGTERM arrives in the middle of
+// the save. Prints the messages it showed and "ended" once its event loop
+// has quit.
 // Usage: signal_child PATH (on the offscreen platform)
 
-#include "ExitSignals.h"
+#include "Program.h"
 #include "SafeFile.h"
 #include "WindowFakes.h"
 
@@ -19,12 +20,10 @@ int main(int argc, char **argv)
 {
     if (argc != 2)
         return 2;
-    ExitSignals::block();
+    Program::blockEndSignals();
     QApplication app(argc, argv);
+    Program::prepare();
     FakedWindow faked;
-    QObject::connect(&faked.window, &frmMain::programEnding, &app, &QCoreApplication::quit);
-    ExitSignals endSignals;
-    QObject::connect(&endSignals, &ExitSignals::received, &faked.window, &frmMain::mnuExit_Click);
 
     saveMidwayHook = [] {
         ::kill(::getpid(), SIGTERM);
@@ -35,7 +34,7 @@ int main(int argc, char **argv)
         faked.window.mnuOpen_Click();
         faked.window.mnuSave_Click();
     });
-    const int status = app.exec();
+    const int status = Program::run(faked.window);
     for (const QString &message : faked.messages->seen)
         std::printf("%s\n", qPrintable(message));
     std::printf("ended\n");

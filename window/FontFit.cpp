@@ -1,0 +1,126 @@
+#include "FontFit.h"
+
+#include "PanelLayout.h"
+#include "TabStrip.h"
+#include "Twips.h"
+
+#include <QFontInfo>
+#include <QFontMetrics>
+#include <QStyle>
+#include <QStyleOptionButton>
+#include <QTabBar>
+#include <QWidget>
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <vector>
+
+namespace {
+
+// A caption and the room its control gives it.
+struct CaptionRoom
+{
+    QString text;
+    int width;  // for the text alone
+    int height;
+    qreal room = 0; // how short of room it is likely to fall: the smaller, the likelier
+};
+
+// Every label's, check box's and tab's caption with its room.
+std::vector<CaptionRoom> captionRooms(const QWidget *client, const TabStrip &strip)
+{
+    std::vector<CaptionRoom> captions;
+    // A check box draws its caption after the indicator and a spacing.
+    QStyleOptionButton box;
+    box.initFrom(client);
+    const QStyle *style = client->style();
+    const int indicator = style->pixelMetric(QStyle::PM_IndicatorWidth, &box)
+        + style->pixelMetric(QStyle::PM_CheckBoxLabelSpacing, &box);
+    for (const Place &at : panelPlaces()) {
+        const QByteArrayView name(at.name);
+        if (name.startsWith("Label"))
+            captions.push_back({captionText(at), twips(at.width), twips(at.height)});
+        else if (name.startsWith("chk"))
+            captions.push_back({captionText(at), twips(at.width) - indicator, twips(at.height)});
+    }
+    // The tabs share the strip's width; each needs its text and its padding
+    // (the bar's size hint is what they need in full, however they are shown).
+    const QTabBar *tabs = strip.tabBar();
+    QString tabTexts;
+    int tabPadding = tabs->sizeHint().width();
+    for (int i = 0; i < tabs->count(); ++i) {
+        tabTexts += tabs->tabText(i);
+        tabPadding -= tabs->fontMetrics().horizontalAdvance(tabs->tabText(i));
+    }
+    captions.push_back({tabTexts, strip.width() - tabPadding, strip.height()});
+    return captions;
+}
+
+// The largest size, in half points from 6 up to the platform's, at which
+// every caption fits its room.
+qreal searchFontSize(std::vector<CaptionRoom> captions, const QFont &platform)
+{
+    // Measuring at a size costs most where the font has no glyphs of that
+    // size yet, so few sizes are tried and at each the captions likeliest
+    // to clip come first: a size that is too large then shows at once.
+    // Before any measuring, the likeliest are those with least room per letter.
+    for (CaptionRoom &caption : captions)
+        caption.room = qreal(caption.width) / std::max<qsizetype>(1, caption.text.size());
+    const auto tightestFirst = [&] {
+        std::stable_sort(captions.begin(), captions.end(),
+                         [](const CaptionRoom &one, const CaptionRoom &other) { return one.room < other.room; });
+    };
+    tightestFirst();
+    // The share of this size at which the first caption that clips would
+    // fit (text widths grow about as the size), or 1 when none clips. Each
+    // caption measured keeps its share as its room; when all fit they are
+    // sorted by it, so that the next half point up fails on the first one.
+    // Half points apart can be one pixel size, which shows the same.
+    std::map<int, qreal> byPixelSize;
+    const auto shortfall = [&](const QFont &font) -> qreal {
+        const int pixels = QFontInfo(font).pixelSize();
+        if (const auto known = byPixelSize.find(pixels); known != byPixelSize.end())
+            return known->second;
+        const QFontMetrics metrics(font);
+        for (CaptionRoom &caption : captions) {
+            const int width = metrics.horizontalAdvance(caption.text);
+            caption.room = qreal(caption.width) / std::max(1, width);
+            if (width > caption.width || metrics.height() > caption.height)
+                return byPixelSize[pixels] = std::min(caption.room, qreal(caption.height) / metrics.height());
+        }
+        tightestFirst();
+        return byPixelSize[pixels] = 1;
+    };
+    const qreal first = shortfall(platform);
+    if (first >= 1)
+        return platform.pointSizeF();
+    QFont font = platform;
+    const auto sized = [&](qreal size) {
+        font.setPointSizeF(size);
+        return font;
+    };
+    const auto halfPointsBelow = [](qreal size) { return std::floor(size * 2) / 2; };
+    // Down from the estimate until a size fits, each miss giving the next
+    // estimate; then up while the next half point fits.
+    qreal size = std::clamp(halfPointsBelow(platform.pointSizeF() * first), 6.0,
+                            std::max(6.0, platform.pointSizeF() - 0.5));
+    for (qreal missed; size > 6.0 && (missed = shortfall(sized(size))) < 1;)
+        size = std::max(6.0, std::min(size - 0.5, halfPointsBelow(size * missed)));
+    while (size + 0.5 < platform.pointSizeF() && shortfall(sized(size + 0.5)) >= 1)
+        size += 0.5;
+    return size;
+}
+
+} // namespace
+
+void fitFont(QWidget *client, const TabStrip &strip)
+{
+    const QFont platform = client->font();
+    const qreal size = searchFontSize(captionRooms(client, strip), platform);
+    if (size < platform.pointSizeF()) {
+        QFont font = platform;
+        font.setPointSizeF(size);
+        client->setFont(font);
+    }
+}
