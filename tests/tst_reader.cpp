@@ -14,17 +14,17 @@ namespace {
 
 // Applies text to fresh holders, once whole and once a byte at a time: where a
 // read() happens to split the file must never change the result.
-QString readText(const QByteArray &text)
+QString readText(const QByteArray &text, std::span<const Setting> table = settingsTable())
 {
-    ModelHolders whole;
+    ModelHolders whole(table);
     {
-        SettingsParser parser(whole);
+        SettingsParser parser(whole, nullptr, table);
         parser.feed(text.constData(), text.size());
         parser.finish();
     }
-    ModelHolders bytewise;
+    ModelHolders bytewise(table);
     {
-        SettingsParser parser(bytewise);
+        SettingsParser parser(bytewise, nullptr, table);
         for (char c : text)
             parser.feed(&c, 1);
         parser.finish();
@@ -35,6 +35,16 @@ QString readText(const QByteArray &text)
     return result;
 }
 
+// Rows the program's table does not have: a key of three bytes, a value of
+// twenty, two long keys that differ only in their middle, a text row of its own.
+constexpr Choice otherChoices[] = {{"Twenty", "value-of-twenty-byte"}, {"One", "1"}};
+constexpr Setting otherTable[] = {
+    {"abc", "cmbAbc", "Abc", HolderKind::List, Block::Video, otherChoices},
+    {"bSoundAAAAEveryFrame", "chkA", "A", HolderKind::Flag, Block::Sound, {}},
+    {"bSoundBBBBEveryFrame", "chkB", "B", HolderKind::Flag, Block::Sound, {}},
+    {"pathText", "txtP", "P", HolderKind::Text, Block::Other, {}},
+};
+
 } // namespace
 
 class tst_reader : public QObject
@@ -44,14 +54,17 @@ class tst_reader : public QObject
 private slots:
     void items_data();
     void items();
+    void anyTableRow_data();
+    void anyTableRow();
+    void anyTableRowWrites();
     void everyListChoiceReadsBack_data();
     void everyListChoiceReadsBack();
     void missingKeysKeepTheirValues();
     void laterItemsWin();
-    void hookRunsAfterEveryItem();
+    void pumpRunsAfterEveryItem();
     void overlongItems_data();
     void overlongItems();
-    void hookCanStopTheLoad();
+    void pumpCanStopTheLoad();
 
     void fileFailures_data();
     void fileFailures();
@@ -117,6 +130,7 @@ void tst_reader::items_data()
     QTest::newRow("flag key and blank") << QByteArray("bDtoStretch ") << "chkStretch=1";
     QTest::newRow("flag key with more letters") << QByteArray("bDtoStretchMore 0") << "chkStretch=1";
     QTest::newRow("flag set then cleared") << QByteArray("bDtoStretch 1\r\nbDtoStretch 0\r\n") << "";
+    QTest::newRow("long key spelled apart in its middle") << QByteArray("bReadInpXXXXeryFrame 1\r\n") << "";
     QTest::newRow("scanline keys spelled apart")
         << QByteArray("bVidScanLines 1\r\nbVidScanhalf 1\r\nbVidScanHalf 1\r\nbVidScanDelay 1\r\n") << "chkLowInt=1; chkFlkr=1";
 
@@ -153,6 +167,46 @@ void tst_reader::items()
     QFETCH(QByteArray, text);
     QFETCH(QString, holders);
     QCOMPARE(readText(text), holders);
+}
+
+// The reader compares whole keys and values, of any length, from the table
+// it is given.
+void tst_reader::anyTableRow_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<QString>("holders");
+    QTest::newRow("three-byte key, twenty-byte value") << QByteArray("abc value-of-twenty-byte\r\n") << "cmbAbc=Twenty";
+    QTest::newRow("one-byte value") << QByteArray("abc 1") << "cmbAbc=One";
+    QTest::newRow("value one byte short") << QByteArray("abc value-of-twenty-byt\r\n") << "";
+    QTest::newRow("value one byte long") << QByteArray("abc value-of-twenty-bytes\r\n") << "";
+    QTest::newRow("value differing in its middle") << QByteArray("abc value-oX-twenty-byte\r\n") << "";
+    QTest::newRow("second of two long keys") << QByteArray("bSoundBBBBEveryFrame 1") << "chkB=1";
+    QTest::newRow("long key spelled apart in its middle") << QByteArray("bSoundCCCCEveryFrame 1") << "";
+    QTest::newRow("its own text row") << QByteArray("pathText /a, b/\r\nabc 1") << "cmbAbc=One; txtP=/a, b/";
+    QTest::newRow("the program's keys mean nothing here") << QByteArray("nVidWidth 800\r\nszAppRomPath /x/") << "";
+}
+
+void tst_reader::anyTableRow()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(QString, holders);
+    QCOMPARE(readText(text, otherTable), holders);
+}
+
+void tst_reader::anyTableRowWrites()
+{
+    ModelHolders holders(otherTable);
+    holders.list("cmbAbc").setText(QStringLiteral("Twenty"));
+    holders.flag("chkB").setState(1);
+    holders.text("txtP").setBytes("/a, b/");
+    const RenderedSettings rendered = renderSettings(holders, otherTable);
+    QVERIFY(rendered.outcome.ok);
+    QCOMPARE(rendered.text, QByteArray(settingsHeader) + "\r\n"
+                                "\r\n//Video Options\r\nabc value-of-twenty-byte\r\n"
+                                "\r\n//Sound Options\r\nbSoundAAAAEveryFrame 0\r\nbSoundBBBBEveryFrame 1\r\n"
+                                "\r\n//Other Options\r\npathText /a, b/\r\n");
+    // And it reads back as it was.
+    QCOMPARE(readText(rendered.text, otherTable), QStringLiteral("cmbAbc=Twenty; chkB=1; txtP=/a, b/"));
 }
 
 void tst_reader::everyListChoiceReadsBack_data()
@@ -228,7 +282,7 @@ void tst_reader::laterItemsWin()
     QCOMPARE(holders.flag("chkStretch").state(), 0);
 }
 
-void tst_reader::hookRunsAfterEveryItem()
+void tst_reader::pumpRunsAfterEveryItem()
 {
     ModelHolders holders;
     QStringList seen;
@@ -278,7 +332,7 @@ void tst_reader::overlongItems()
     QCOMPARE(readText(text), holders);
 }
 
-void tst_reader::hookCanStopTheLoad()
+void tst_reader::pumpCanStopTheLoad()
 {
     QTemporaryDir dir;
     const QString path = dir.filePath("velmora.ini");
