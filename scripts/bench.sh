@@ -5,15 +5,17 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
+# A home and runtime folder of its own, so the windows it opens write nothing
+# of the user's and Qt makes no /tmp/runtime-* folder; and package lists
+# fetched once for the whole run (see install-deps.sh).
+home=$(mktemp -d)
+trap 'rm -rf "$home"' EXIT
+mkdir -m 700 "$home/runtime"
+export QVC_APT_UPDATED=$home/apt-updated
 bash scripts/install-deps.sh libinih-dev
 BUILD_DIR=build-release bash scripts/build.sh -DCMAKE_BUILD_TYPE=Release -DQVC_BUILD_TESTS=OFF -DQVC_PACKAGE=OFF
 pin=()
 command -v taskset >/dev/null && pin=(taskset -c "$(taskset -pc $$ | sed 's/.*: //; s/[,-].*//')")
-# A home and runtime folder of its own, so the windows it opens write nothing
-# of the user's and Qt makes no /tmp/runtime-* folder.
-home=$(mktemp -d)
-trap 'rm -rf "$home"' EXIT
-mkdir -m 700 "$home/runtime"
 run() {
     HOME=$home XDG_CONFIG_HOME=$home/.config XDG_CACHE_HOME=$home/.cache XDG_RUNTIME_DIR=$home/runtime "$@"
 }

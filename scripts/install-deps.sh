@@ -1,6 +1,9 @@
 #!/usr/bin/env bash
 # Installs, with apt-get, whichever of the given Debian packages are missing.
 # Usage: scripts/install-deps.sh PACKAGE...
+# Package lists are fetched once per run: a script that calls this several
+# times exports QVC_APT_UPDATED as a file of its own (see scripts/test.sh);
+# the first call that installs anything fetches them and writes the file.
 set -euo pipefail
 
 missing=()
@@ -13,6 +16,11 @@ done
 
 sudo=""
 [ "$(id -u)" -eq 0 ] || sudo="sudo"
+# env carries the setting through sudo, which would drop it from the environment.
+apt=($sudo env DEBIAN_FRONTEND=noninteractive apt-get)
 echo "Installing: ${missing[*]}"
-$sudo apt-get update -qq
-DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+if [ -z "${QVC_APT_UPDATED:-}" ] || [ ! -s "$QVC_APT_UPDATED" ]; then
+    "${apt[@]}" update -qq
+    [ -n "${QVC_APT_UPDATED:-}" ] && echo updated >"$QVC_APT_UPDATED"
+fi
+"${apt[@]}" install -y -qq --no-install-recommends "${missing[@]}"

@@ -5,11 +5,16 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
+# Package lists are fetched once for the whole run (see install-deps.sh).
+QVC_APT_UPDATED=$(mktemp)
+export QVC_APT_UPDATED
+trap 'rm -f "$QVC_APT_UPDATED"' EXIT
 BUILD_DIR=build bash scripts/build.sh
 source build/product.sh
 program=build/app/$QVC_EXECUTABLE
 
 if [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ]; then
+    rm -f "$QVC_APT_UPDATED"
     exec "$program"
 fi
 
@@ -17,7 +22,7 @@ bash scripts/install-deps.sh xvfb xauth x11-utils imagemagick
 shot="$PWD/build/screenshot.png"
 source scripts/xvfb-lib.sh
 start_xvfb
-trap 'kill "${program_pid:-}" "$XVFB_PID" 2>/dev/null || true' EXIT
+trap 'kill "${program_pid:-}" "$XVFB_PID" 2>/dev/null || true; rm -f "$QVC_APT_UPDATED"' EXIT
 
 QT_QPA_PLATFORM=xcb "$program" >/dev/null 2>&1 &
 program_pid=$!

@@ -2,21 +2,26 @@
 # on a free display, exports DISPLAY and remembers its pid in XVFB_PID;
 # wait_for_window NAME prints the id of the window with that title.
 
+# Xvfb picks the display itself (-displayfd) and names it once it accepts
+# clients, so two runs started together never share one.
 start_xvfb() {
-    local display
-    for display in $(seq 90 140); do
-        [ -e "/tmp/.X11-unix/X$display" ] || [ -e "/tmp/.X$display-lock" ] && continue
-        Xvfb ":$display" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
-        XVFB_PID=$!
-        export DISPLAY=":$display"
-        for _ in $(seq 50); do
-            xwininfo -root >/dev/null 2>&1 && return 0
-            sleep 0.1
-        done
-        kill "$XVFB_PID" 2>/dev/null || true
+    local named number=""
+    named=$(mktemp)
+    Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$named" >/dev/null 2>&1 &
+    XVFB_PID=$!
+    for _ in $(seq 100); do
+        number=$(grep -x '[0-9][0-9]*' "$named" || true)
+        [ -n "$number" ] && break
+        kill -0 "$XVFB_PID" 2>/dev/null || break
+        sleep 0.1
     done
-    echo "Could not start Xvfb." >&2
-    return 1
+    rm -f "$named"
+    if [ -z "$number" ]; then
+        kill "$XVFB_PID" 2>/dev/null || true
+        echo "Could not start Xvfb." >&2
+        return 1
+    fi
+    export DISPLAY=":$number"
 }
 
 wait_for_window() {

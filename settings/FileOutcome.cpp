@@ -1,3 +1,4 @@
+// How a load or save ended, and the reasons it gives.
 #include "FileOutcome.h"
 
 #include <cerrno>

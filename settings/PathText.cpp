@@ -1,3 +1,4 @@
+// A ROM path's bytes as text to show: UTF-8 when valid, else Windows-1252.
 #include "PathText.h"
 
 #include <QStringDecoder>

@@ -1,3 +1,4 @@
+// Replacing a file so that a failure or a crash leaves the old or the new content.
 #include "SafeFile.h"
 
 #include <QFile>

@@ -1,3 +1,4 @@
+// The reader: items of a settings file matched against the table's rows.
 #include "SettingsReader.h"
 
 #include "SettingsTable.h"

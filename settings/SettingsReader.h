@@ -1,3 +1,4 @@
+// Reading a settings file into the holders, item by item.
 #pragma once
 
 #include "FileOutcome.h"

@@ -1,3 +1,4 @@
+// The fifteen settings: keys, holders, captions and list entries.
 #include "SettingsTable.h"
 
 #include <cstring>

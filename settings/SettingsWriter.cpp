@@ -1,3 +1,4 @@
+// The fixed layout of a saved file, and saving it.
 #include "SettingsWriter.h"
 
 #include "SettingsTable.h"

@@ -1,3 +1,4 @@
+// The window's commands (Open, Save, Revert, Exit, browse) as a user runs them.
 #include "frmMain.h"
 
 #include "TestFiles.h"

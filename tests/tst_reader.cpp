@@ -1,3 +1,4 @@
+// The reader's rules, item by item, and files read from disk.
 #include "ModelHolders.h"
 #include "PathText.h"
 #include "SettingsReader.h"

@@ -1,3 +1,4 @@
+// The window as it is shown: layout, captions, fonts, colours, tab order, icon.
 #include "Program.h"
 #include "TabStrip.h"
 #include "frmMain.h"

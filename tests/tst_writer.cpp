@@ -1,3 +1,4 @@
+// The saved layout, and the safe save on every kind of file and folder.
 #include "ModelHolders.h"
 #include "SettingsWriter.h"
 #include "TestFiles.h"

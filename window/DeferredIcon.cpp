@@ -1,3 +1,4 @@
+// An icon whose picture is decoded only when it is first drawn.
 #include "DeferredIcon.h"
 
 #include <QImageReader>

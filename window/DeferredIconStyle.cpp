@@ -1,3 +1,4 @@
+// The chosen style, with its standard icons made only when drawn.
 #include "DeferredIconStyle.h"
 
 #include "DeferredIcon.h"

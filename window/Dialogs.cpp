@@ -1,3 +1,4 @@
+// The real file dialog and message box behind the window's dialog interfaces.
 #include "Dialogs.h"
 
 #include <QFileDialog>

@@ -1,3 +1,4 @@
+// SIGTERM, SIGHUP and SIGINT delivered through the event loop.
 #include "ExitSignals.h"
 
 #include <QSocketNotifier>

@@ -1,3 +1,4 @@
+// The largest font size at which every caption of the panels and tabs fits.
 #include "FontFit.h"
 
 #include "PanelLayout.h"

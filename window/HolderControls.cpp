@@ -1,3 +1,4 @@
+// The window's lists, check boxes and path field as the file code's holders.
 #include "HolderControls.h"
 
 #include "PathText.h"

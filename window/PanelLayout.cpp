@@ -1,3 +1,4 @@
+// The table of the panels' places and captions, and building the controls at them.
 #include "PanelLayout.h"
 
 #include "HolderControls.h"

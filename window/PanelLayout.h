@@ -1,3 +1,4 @@
+// The make-up of the four panels: places, captions, building them.
 #pragma once
 
 #include <QString>

@@ -1,3 +1,4 @@
+// The program's start as main() and the signal test run it.
 #include "Program.h"
 
 #include "DeferredIconStyle.h"

@@ -1,3 +1,4 @@
+// WCAG contrast, and the least change of a colour that reads on a background.
 #include "ReadableColour.h"
 
 #include <algorithm>

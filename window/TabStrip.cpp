@@ -1,3 +1,4 @@
+// The tab strip: a row of tabs over a framed display area.
 #include "TabStrip.h"
 
 #include <QImage>

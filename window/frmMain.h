@@ -1,3 +1,4 @@
+// The main window: its parts, its handlers and the settings it holds.
 #pragma once
 
 #include "Holders.h"

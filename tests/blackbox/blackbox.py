@@ -140,14 +140,12 @@ check("the window is found by its title", frame is not None)
 with open("/proc/%d/maps" % app.get_process_id()) as maps:
     plugins = sorted({line.split()[-1] for line in maps if "/imageformats/" in line})
 check("the shown window has loaded no image plugin", not plugins, str(plugins))
-# The font size it chose is kept for the next start, in the cache folder.
-kept = os.path.join(os.environ["XDG_CACHE_HOME"], "org.example.QueltVelmoraConfig", "font-fit")
-try:
-    with open(kept, "rb") as record:
-        lines = record.read().split(b"\n")
-except OSError as error:
-    lines = [str(error).encode()]
-check("the window keeps the font size it chose", len(lines) == 4 and float(lines[1]) > 0, repr(lines[1:3]))
+# The program keeps no state of its own: nothing under its home names it.
+def own_files():
+    home = os.environ["HOME"]
+    return sorted(os.path.join(folder, name) for folder, dirs, files in os.walk(home) for name in dirs + files
+                  if "QueltVelmoraConfig" in name or "quelt-velmora-config" in name)
+check("the started program writes no file of its own", not own_files(), str(own_files()))
 
 lists = ["DirectDraw Surface", "Full Screen Resolution", "Full Screen Color Depth", "Refresh Rate",
          "Sample Rate", "Sound Lag"]
@@ -270,6 +268,7 @@ for tab in ["Video", "Audio", "Other", "About"]:
 check("the tabs' screenshots differ", len({frozenset(c) for _, c in shots.values()}) == 4)
 check("the About tab shows its dark blue lines", dark_blue(shots["About"][1]) and not dark_blue(shots["Video"][1]))
 
+check("after its dialogs, the program has written no file of its own", not own_files(), str(own_files()))
 menu(app, "Exit")
 check("Exit ends the program", wait_for(lambda: application() is None, 5) is not None)
 

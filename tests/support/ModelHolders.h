@@ -1,3 +1,4 @@
+// Widget-free holders for any settings table.
 #pragma once
 
 #include "Holders.h"

@@ -1,3 +1,4 @@
+// A real window with its file dialog and message box faked.
 #pragma once
 
 #include "Dialogs.h"
