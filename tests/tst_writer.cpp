@@ -1,5 +1,6 @@
 // The saved layout, and the safe save on every kind of file and folder.
 #include "ModelHolders.h"
+#include "SettingsReader.h"
 #include "SettingsWriter.h"
 #include "TestFiles.h"
 
@@ -12,7 +13,10 @@
 
 
 #include <acl/libacl.h>
+#include <fcntl.h>
+#include <linux/fs.h>
 #include <sys/acl.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/xattr.h>
@@ -70,6 +74,8 @@ private slots:
     void lineBreakInRomPathIsRefused();
     void fileSituations_data();
     void fileSituations();
+    void twoSavesNeverMix_data();
+    void twoSavesNeverMix();
     void reasons_data();
     void reasons();
 };
@@ -301,9 +307,11 @@ void tst_writer::fileSituations_data()
 {
     QTest::addColumn<QString>("situation");
     QTest::addColumn<QString>("runner"); // self, nobody (uid 65534), limit (100-byte files), mount
-    QTest::addColumn<QString>("fail");   // what failcalls breaks (":N" the first N times only), or nothing
-    QTest::addColumn<QString>("outcome");
-    QTest::addColumn<QString>("content"); // new, old, or none (no file there)
+    // What failcalls breaks, as CALL[/HOW][:N]: HOW an errno name (EIO if
+    // none), noop or kill; N the first N calls only. Or nothing.
+    QTest::addColumn<QString>("fail");
+    QTest::addColumn<QString>("outcome"); // what the save said, or "killed"
+    QTest::addColumn<QString>("content"); // new, old, old or new (as the reader sees it), none (no file there)
 
     const QString putBack = QStringLiteral("; the previous content was put back");
     QTest::newRow("plain file") << "plain" << "self" << "" << "saved" << "new";
@@ -339,6 +347,45 @@ void tst_writer::fileSituations_data()
            "damaged"
         << "old";
     QTest::newRow("new file, sync fails") << "new" << "self" << "fsync" << "input/output error" << "none";
+    QTest::newRow("new file, folder sync fails")
+        << "new" << "self" << "folder-fsync"
+        << "the new content is in place, but its folder could not be synced (input/output error), so it may not be "
+           "on the disk yet"
+        << "new";
+    // File systems that cannot sync a folder say EINVAL: nothing is wrong.
+    QTest::newRow("folder cannot be synced") << "plain" << "self" << "folder-fsync/EINVAL" << "saved" << "new";
+    QTest::newRow("new file, folder cannot be synced") << "new" << "self" << "folder-fsync/EINVAL" << "saved"
+                                                       << "new";
+
+    // Links the kernel's link protection would not let root follow: by
+    // another user, in a sticky world-writable folder of a third.
+    QTest::newRow("link by another user in a sticky folder") << "sticky-link" << "self" << "" << "permission denied"
+                                                             << "old";
+    QTest::newRow("such a link to a file not there yet") << "sticky-link-new" << "self" << "" << "permission denied"
+                                                         << "none";
+    QTest::newRow("such a link as the second of two") << "sticky-chain" << "self" << "" << "permission denied"
+                                                      << "old";
+    QTest::newRow("link by the sticky folder's owner") << "sticky-link-owner" << "self" << "" << "saved" << "new";
+
+    // Calls that do not do what they say, or say they cannot: the save goes
+    // in place, and the file keeps its owner and mode.
+    QTest::newRow("chown that does nothing") << "owner" << "self" << "fchown/noop" << "saved" << "new";
+    QTest::newRow("chmod that does nothing") << "mode" << "self" << "fchmod/noop" << "saved" << "new";
+    QTest::newRow("no chown on this file system") << "owner" << "self" << "fchown/ENOSYS" << "saved" << "new";
+    QTest::newRow("no ACLs on this file system") << "plain" << "self" << "perm_copy_fd/EOPNOTSUPP" << "saved"
+                                                 << "new";
+    QTest::newRow("append-only folder") << "appendonly" << "self" << "" << "saved" << "new";
+    QTest::newRow("in place over a longer file") << "hardlink-long" << "self" << "" << "saved" << "new";
+    // The worst moments of an in-place save over a longer file whose tail
+    // would undo the change: before the write, and between it and the cut.
+    QTest::newRow("in place, killed before the write") << "hardlink-long" << "self" << "pwrite/kill" << "killed"
+                                                       << "old";
+    QTest::newRow("in place, killed before the cut") << "hardlink-long" << "self" << "ftruncate/kill" << "killed"
+                                                     << "old or new";
+    // A write that fails where the old bytes still stand (a full disk): the
+    // message says they are there.
+    QTest::newRow("in place, disk full") << "hardlink" << "self" << "pwrite/ENOSPC"
+                                         << "no space left on the disk" + putBack << "old";
     QTest::newRow("cut off by the size limit") << "plain" << "limit" << "" << "file too large" << "old";
     QTest::newRow("in place, cut off by the size limit")
         << "hardlink" << "limit" << "" << "file too large" + putBack << "old";
@@ -355,8 +402,10 @@ void tst_writer::fileSituations()
     const bool root = ::geteuid() == 0;
     if (runner == "mount" && !root)
         QSKIP("a bind mount needs root; this case runs in CI, which runs as root");
-    if ((situation == "owner" || situation == "foreign") && !root)
+    if ((situation == "owner" || situation == "foreign" || situation.startsWith("sticky")) && !root)
         QSKIP("a file of another owner can be made by root only; this case runs in CI, which runs as root");
+    if (situation == "appendonly" && !root)
+        QSKIP("only root can make a folder append-only; this case runs in CI, which runs as root");
 
     QTemporaryDir scratch;
     QVERIFY(scratch.isValid());
@@ -365,18 +414,48 @@ void tst_writer::fileSituations()
     const QString folder = scratch.filePath("folder");
     QVERIFY(QDir().mkdir(folder));
     // Made writable again whatever the case did to it, so the scratch folder goes.
+    const auto setFolderFlags = [&](int flags) {
+        const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        const bool set = fd >= 0 && ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+        if (fd >= 0)
+            ::close(fd);
+        return set;
+    };
     const auto writable = qScopeGuard([&] {
+        if (situation == "appendonly")
+            setFolderFlags(0);
         QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     });
-    const QByteArray previous = "previous settings\r\n";
+    // Longer than the new layout, and its last line would undo the new
+    // Stretch: what a crash in place must never leave.
+    const QByteArray previous = situation == "hardlink-long"
+        ? "nVidWidth 640\r\n//" + QByteArray(1000, '-') + "\r\nbDtoStretch 0\r\n"
+        : QByteArray("previous settings\r\n");
     QString saved = folder + "/velmora.ini"; // the path the save is given
     QString file = saved;                    // the file that gets the content
     const QByteArray nativeFile = QFile::encodeName(file);
     const auto chownTo = [](const QString &path, uid_t uid, gid_t gid) {
         return ::chown(QFile::encodeName(path).constData(), uid, gid) == 0;
     };
-    if (situation != "new" && situation != "link-new" && situation != "link-nofolder")
+    if (situation != "new" && situation != "link-new" && situation != "link-nofolder"
+        && situation != "sticky-link-new")
         QVERIFY(putFile(file, previous));
+    const auto linkOf = [](const QString &path, uid_t uid) {
+        return ::lchown(QFile::encodeName(path).constData(), uid, uid) == 0;
+    };
+    // A root-only file in a root-only folder, and the folder of the save made
+    // sticky and world-writable, as /tmp is.
+    const auto stickyFolder = [&] {
+        QVERIFY(QDir().mkdir(scratch.filePath("secret")));
+        QVERIFY(QFile::setPermissions(scratch.filePath("secret"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        QCOMPARE(::chmod(QFile::encodeName(folder).constData(), 01777), 0);
+        file = scratch.filePath(situation == "sticky-link-new" ? "secret/new.ini" : "secret/velmora.ini");
+        if (situation != "sticky-link-new") {
+            QVERIFY(QFile::rename(saved, file));
+            QVERIFY(QFile::setPermissions(file, QFile::ReadOwner | QFile::WriteOwner));
+        }
+        QVERIFY(QFile::link("../" + file.section('/', -2), saved));
+    };
 
     if (situation == "owner") {
         QVERIFY(chownTo(file, 1000, 1000));
@@ -389,7 +468,26 @@ void tst_writer::fileSituations()
         acl_free(acl);
     } else if (situation == "xattr") {
         QCOMPARE(::setxattr(nativeFile.constData(), "user.qvc.note", "kept", 4, 0), 0);
-    } else if (situation == "hardlink") {
+    } else if (situation == "sticky-link" || situation == "sticky-link-new") {
+        stickyFolder();
+        QVERIFY(linkOf(saved, 65534));
+    } else if (situation == "sticky-chain") {
+        stickyFolder();
+        QVERIFY(linkOf(saved, 65534));
+        // The first link, root's in root's folder, may be followed; the second may not.
+        saved = scratch.filePath("first.ini");
+        QVERIFY(QFile::link("folder/velmora.ini", saved));
+    } else if (situation == "sticky-link-owner") {
+        QVERIFY(QDir().mkdir(scratch.filePath("real")));
+        file = scratch.filePath("real/velmora.ini");
+        QVERIFY(QFile::rename(saved, file));
+        QCOMPARE(::chmod(QFile::encodeName(folder).constData(), 01777), 0);
+        QVERIFY(chownTo(folder, 65534, 65534));
+        QVERIFY(QFile::link("../real/velmora.ini", saved));
+        QVERIFY(linkOf(saved, 65534));
+    } else if (situation == "appendonly") {
+        QVERIFY(setFolderFlags(FS_APPEND_FL));
+    } else if (situation == "hardlink" || situation == "hardlink-long") {
         QCOMPARE(::link(nativeFile.constData(), QFile::encodeName(folder + "/other-name.ini").constData()), 0);
         file = folder + "/other-name.ini";
     } else if (situation == "longname") {
@@ -448,25 +546,43 @@ void tst_writer::fileSituations()
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     if (!fail.isEmpty()) {
         environment.insert("LD_PRELOAD", FAIL_CALLS);
-        environment.insert("QVC_FAIL", fail.section(':', 0, 0));
+        const QString call = fail.section(':', 0, 0);
+        environment.insert("QVC_FAIL", call.section('/', 0, 0));
+        if (call.contains('/'))
+            environment.insert("QVC_FAIL_AS", call.section('/', 1));
         if (fail.contains(':'))
             environment.insert("QVC_FAIL_TIMES", fail.section(':', 1));
         // A sanitized helper need not have its runtime first in line.
         environment.insert("ASAN_OPTIONS", "verify_asan_link_order=0:detect_leaks=0");
     }
     helper.setProcessEnvironment(environment);
+    // In the scratch folder: a save that went astray with a relative path stays in it.
+    helper.setWorkingDirectory(scratch.path());
     helper.start(command.takeFirst(), command);
-    QVERIFY(helper.waitForFinished(60000));
-    QCOMPARE(helper.exitStatus(), QProcess::NormalExit);
-    QCOMPARE(QString::fromLocal8Bit(helper.readAllStandardOutput()).trimmed(), outcome);
+    QVERIFY(helper.waitForFinished(20000));
+    if (outcome == "killed") {
+        QCOMPARE(helper.exitStatus(), QProcess::CrashExit);
+    } else {
+        QCOMPARE(helper.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(QString::fromLocal8Bit(helper.readAllStandardOutput()).trimmed(), outcome);
+    }
 
     ModelHolders fresh;
     fresh.flag("chkStretch").setState(1);
     const QByteArray expected = content == "new" ? renderSettings(fresh).text : previous;
-    if (content == "none")
+    if (content == "none") {
         QVERIFY(!QFileInfo::exists(file));
-    else
+    } else if (content == "old or new") {
+        // As the program would read it at its next start.
+        ModelHolders read;
+        QVERIFY(readSettings(file, read).ok);
+        ModelHolders old;
+        QVERIFY(putFile(scratch.filePath("old.ini"), previous) && readSettings(scratch.filePath("old.ini"), old).ok);
+        const QString seen = changedHolders(read);
+        QVERIFY2(seen == changedHolders(fresh) || seen == changedHolders(old), qPrintable(seen));
+    } else {
         QCOMPARE(fileBytes(file), expected);
+    }
 
     // Never a temporary file left behind, wherever the file is.
     for (const QString &where : {folder, scratch.filePath("real")}) {
@@ -487,7 +603,10 @@ void tst_writer::fileSituations()
     QCOMPARE(after.st_gid, before.st_gid);
     QCOMPARE(after.st_mode, before.st_mode);
     QCOMPARE(after.st_nlink, before.st_nlink);
-    if (situation == "hardlink" || runner == "mount" || situation == "rofolder" || situation == "foreign")
+    const bool inPlace = situation.startsWith("hardlink") || runner == "mount" || situation == "rofolder"
+        || situation == "foreign" || situation == "appendonly" || fail.startsWith("fchown")
+        || fail.startsWith("fchmod") || fail.startsWith("perm_copy_fd");
+    if (inPlace)
         QCOMPARE(after.st_ino, before.st_ino); // written in place
     if (hasAcl) {
         acl_t acl = acl_get_file(QFile::encodeName(file).constData(), ACL_TYPE_ACCESS);
@@ -502,6 +621,59 @@ void tst_writer::fileSituations()
         QCOMPARE(::getxattr(QFile::encodeName(file).constData(), "user.qvc.note", value, sizeof value), ssize_t(4));
         QCOMPARE(QByteArray(value), QByteArray("kept"));
     }
+}
+
+// Two programs save one file at once: the first is held at its worst moment
+// (in place: between the write and the cut; by rename: just before the
+// rename) while the second starts. The second waits for the first and wins
+// whole; both say they saved.
+void tst_writer::twoSavesNeverMix_data()
+{
+    QTest::addColumn<bool>("hardLinked");
+    QTest::addColumn<QString>("heldAt");
+    QTest::newRow("in place") << true << "ftruncate";
+    QTest::newRow("by rename") << false << "rename";
+}
+
+void tst_writer::twoSavesNeverMix()
+{
+    QFETCH(bool, hardLinked);
+    QFETCH(QString, heldAt);
+    QTemporaryDir scratch;
+    QVERIFY(scratch.isValid());
+    const QString path = scratch.filePath("velmora.ini");
+    QVERIFY(putFile(path, "previous settings\r\n"));
+    if (hardLinked)
+        QCOMPARE(::link(QFile::encodeName(path).constData(), QFile::encodeName(scratch.filePath("other.ini")).constData()),
+                 0);
+    const QString mark = scratch.filePath("held");
+
+    QProcess first, second;
+    QProcessEnvironment held = QProcessEnvironment::systemEnvironment();
+    held.insert("LD_PRELOAD", FAIL_CALLS);
+    held.insert("QVC_FAIL", heldAt);
+    held.insert("QVC_FAIL_AS", "hold");
+    held.insert("QVC_FAIL_TIMES", "1");
+    held.insert("QVC_HOLD_MARK", mark);
+    held.insert("QVC_HOLD_MS", "1500");
+    held.insert("ASAN_OPTIONS", "verify_asan_link_order=0:detect_leaks=0");
+    first.setProcessEnvironment(held);
+    for (QProcess *helper : {&first, &second})
+        helper->setWorkingDirectory(scratch.path());
+    first.start(SAVE_HELPER, {path});
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(mark), 10000);
+    second.start(SAVE_HELPER, {path, "other"});
+    for (QProcess *helper : {&first, &second}) {
+        QVERIFY(helper->waitForFinished(20000));
+        QCOMPARE(helper->exitStatus(), QProcess::NormalExit);
+        QCOMPARE(QString::fromLocal8Bit(helper->readAllStandardOutput()).trimmed(), QStringLiteral("saved"));
+    }
+
+    ModelHolders later;
+    later.flag("chkStretch").setState(1);
+    later.text("txtRP").setBytes("/home/someone/a folder of rom sets that makes the file longer/");
+    QCOMPARE(fileBytes(path), renderSettings(later).text);
+    QCOMPARE(entries(scratch.path()).filter(".ini."), QStringList());
 }
 
 // What a failed system call says to the user, for every error number a save
