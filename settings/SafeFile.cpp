@@ -144,9 +144,12 @@ bool overwrite(int fd, const QByteArray &bytes)
     struct stat info {};
     if (::fstat(fd, &info) != 0)
         return false;
+    if (info.st_size <= bytes.size())
+        return writeAll(fd, bytes, 0);
+    // Only a cut that shortens: some file systems (a FAT one through FUSE)
+    // refuse any other.
     QByteArray padded = bytes;
-    if (info.st_size > bytes.size())
-        padded.append(QByteArray(qsizetype(info.st_size - bytes.size()), '\n'));
+    padded.append(QByteArray(qsizetype(info.st_size - bytes.size()), '\n'));
     return writeAll(fd, padded, 0) && ::ftruncate(fd, off_t(bytes.size())) == 0;
 }
 
@@ -307,18 +310,26 @@ bool putBack(const std::string &target, const Fd &fd, const QByteArray &previous
     return ::fsync(again.get()) == 0 && again.close();
 }
 
-// The file's own inode, open as fd, gets the new bytes; on a failure the old
+// The file's own inode, open as old, gets the new bytes; on a failure the old
 // ones go back.
-FileOutcome rewriteInPlace(const std::string &target, Fd &fd, const QByteArray &bytes)
+FileOutcome rewriteInPlace(const std::string &target, const Fd &old, const QByteArray &bytes)
 {
     struct stat info {};
-    if (::fstat(fd.get(), &info) != 0)
+    if (::fstat(old.get(), &info) != 0)
         return FileOutcome::fromErrno(errno);
     if (info.st_size > maxInPlaceBytes)
         return FileOutcome::failure(QStringLiteral("the file is over 16 MiB, too large to rewrite in place"));
     QByteArray previous;
-    if (!readAll(fd.get(), previous))
+    if (!readAll(old.get(), previous))
         return FileOutcome::fromErrno(errno);
+    // Written through a descriptor that has read nothing: a FAT file system
+    // through FUSE (fusefat) puts writes at the end of the file on one that has.
+    Fd fd(::open(target.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+    struct stat same {};
+    if (!fd.valid() || ::fstat(fd.get(), &same) != 0)
+        return FileOutcome::fromErrno(errno);
+    if (same.st_dev != info.st_dev || same.st_ino != info.st_ino)
+        return FileOutcome::failure(QStringLiteral("the file was replaced while it was saved"));
 
     if (saveMidwayHook)
         saveMidwayHook();
