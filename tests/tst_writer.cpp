@@ -642,7 +642,8 @@ void tst_writer::twoSavesNeverMix()
     QTemporaryDir scratch;
     QVERIFY(scratch.isValid());
     const QString path = scratch.filePath("velmora.ini");
-    QVERIFY(putFile(path, "previous settings\r\n"));
+    // Longer than either save, so that each one cuts it.
+    QVERIFY(putFile(path, "//" + QByteArray(2000, '-') + "\r\n"));
     if (hardLinked)
         QCOMPARE(::link(QFile::encodeName(path).constData(), QFile::encodeName(scratch.filePath("other.ini")).constData()),
                  0);
