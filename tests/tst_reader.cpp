@@ -9,7 +9,12 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <chrono>
+#include <future>
+
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -319,6 +324,11 @@ void tst_reader::overlongItems_data()
                                                  << "cmbFSR=800x600; chkStretch=1";
     QTest::newRow("item of 65,537, comma, item") << QByteArray(65537, 'x') + ",bDtoStretch 1\r\nnVidWidth 800"
                                                  << "cmbFSR=800x600";
+    // With CR alone ending lines, the line after the dropped one still counts.
+    QTest::newRow("CR only: item of 65,537, comma, item") << QByteArray(65537, 'x') + ",bDtoStretch 1\rnVidWidth 800\r"
+                                                          << "cmbFSR=800x600";
+    QTest::newRow("CR only: item of 65,536, comma, item") << QByteArray(65536, 'x') + ",bDtoStretch 1\rnVidWidth 800\r"
+                                                          << "cmbFSR=800x600; chkStretch=1";
     QTest::newRow("junk after the cap holds commas")
         << "// first line\r\n" + QByteArray(70000, 'x') + ",x,bDtoStretch 1,\"a,b\"\r\nnVidWidth 800\r\n"
         << "cmbFSR=800x600";
@@ -391,8 +401,15 @@ void tst_reader::fifoIsRefusedAtOnce()
     const QString path = dir.filePath("velmora.ini");
     QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
     ModelHolders holders;
-    // Blocking on the FIFO would hang here; the test's time limit catches it.
-    const FileOutcome outcome = readSettings(path, holders);
+    // Read on a thread of its own, so that a reader that blocks on the FIFO
+    // fails here in seconds: a writer opened then lets it go on.
+    std::future<FileOutcome> reading = std::async(std::launch::async, [&] { return readSettings(path, holders); });
+    if (reading.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
+        ::close(::open(QFile::encodeName(path).constData(), O_WRONLY | O_NONBLOCK));
+        reading.wait();
+        QFAIL("the reader waited on the FIFO");
+    }
+    const FileOutcome outcome = reading.get();
     QVERIFY(!outcome.ok);
     QCOMPARE(outcome.reason, QStringLiteral("is not a regular file"));
 }

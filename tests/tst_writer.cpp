@@ -326,7 +326,10 @@ void tst_writer::fileSituations_data()
     QTest::newRow("link to a new file") << "link-new" << "self" << "" << "saved" << "new";
     QTest::newRow("symbolic link loop") << "loop" << "self" << "" << "too many symbolic links" << "none";
     QTest::newRow("link into a missing folder") << "link-nofolder" << "self" << "" << "file not found" << "none";
-    QTest::newRow("mount point") << "plain" << "mount" << "" << "saved" << "new";
+    // A file of another file system bound onto the path: a rename cannot
+    // replace it, and the save knows that without trying one.
+    QTest::newRow("mount point") << "plain" << "mount" << "rename" << "saved" << "new";
+    QTest::newRow("link to a link") << "chain" << "self" << "" << "saved" << "new";
     QTest::newRow("read-only folder, writable file") << "rofolder" << "nobody" << "" << "saved" << "new";
     QTest::newRow("file not writable") << "rofile" << "nobody" << "" << "permission denied" << "old";
     QTest::newRow("own read-only file, writable folder") << "ownrofile" << "nobody" << "" << "permission denied"
@@ -487,6 +490,12 @@ void tst_writer::fileSituations()
         QVERIFY(linkOf(saved, 65534));
     } else if (situation == "appendonly") {
         QVERIFY(setFolderFlags(FS_APPEND_FL));
+    } else if (situation == "chain") {
+        QVERIFY(QDir().mkdir(scratch.filePath("real")));
+        file = scratch.filePath("real/velmora.ini");
+        QVERIFY(QFile::rename(saved, file));
+        QVERIFY(QFile::link("velmora.ini", scratch.filePath("real/middle.ini")));
+        QVERIFY(QFile::link("../real/middle.ini", saved));
     } else if (situation == "hardlink" || situation == "hardlink-long") {
         QCOMPARE(::link(nativeFile.constData(), QFile::encodeName(folder + "/other-name.ini").constData()), 0);
         file = folder + "/other-name.ini";
@@ -538,10 +547,24 @@ void tst_writer::fileSituations()
         command << "setpriv" << "--reuid=65534" << "--regid=65534" << "--clear-groups";
     else if (runner == "limit")
         command << "prlimit" << "--fsize=100";
-    else if (runner == "mount")
+    // The file that is bound onto the path, on another file system.
+    QTemporaryDir otherDevice(QStringLiteral("/dev/shm/tst_writer-XXXXXX"));
+    if (runner == "mount") {
+        QVERIFY(otherDevice.isValid());
+        struct stat here {}, there {};
+        QCOMPARE(::stat(QFile::encodeName(folder).constData(), &here), 0);
+        QCOMPARE(::stat(QFile::encodeName(otherDevice.path()).constData(), &there), 0);
+        if (here.st_dev == there.st_dev)
+            QSKIP("/dev/shm is on the scratch folder's file system here");
+        file = otherDevice.filePath("velmora.ini");
+        QVERIFY(putFile(file, previous));
+        QCOMPARE(::lstat(QFile::encodeName(file).constData(), &before), 0);
         command << "unshare" << "--mount" << "--propagation" << "private" << "sh" << "-c"
-                << "mount --bind \"$1\" \"$1\" && exec \"$0\" \"$1\"";
+                << "mount --bind \"$2\" \"$1\" && exec \"$0\" \"$1\"";
+    }
     command << SAVE_HELPER << saved;
+    if (runner == "mount")
+        command << file;
     QProcess helper;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     if (!fail.isEmpty()) {
