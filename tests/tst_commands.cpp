@@ -20,7 +20,10 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 #include <QTimer>
+
+#include <functional>
 
 namespace {
 
@@ -102,6 +105,7 @@ private slots:
     void browseRefusesLineBreaks();
     void typicalRoad();
     void commandsWaitForALoad();
+    void busyCursorDuringALongLoad();
     void exitDuringALoadEndsAtOnce();
     void exitAndCloseBoxEndWithoutSaving();
     void exitEndsALoadOfAFileWithoutLineEnds();
@@ -296,7 +300,8 @@ void tst_commands::browseRefusesLineBreaks()
     child<QPushButton>("cmdRP")->click();
     QCOMPARE(setting("txtRP"), QStringLiteral("/roms/"));
     QCOMPARE(messages->seen.size(), 1);
-    QVERIFY(messages->seen[0].startsWith("Message!: The folder /bad\nfolder/ cannot be the ROM path"));
+    QCOMPARE(messages->seen[0],
+             QStringLiteral("Message!: The folder /bad\nfolder/ cannot be the ROM path: its name holds a line break."));
 }
 
 void tst_commands::typicalRoad()
@@ -344,6 +349,44 @@ void tst_commands::commandsWaitForALoad()
     QCOMPARE(setting("cmbFSR"), QStringLiteral("1152x864"));
     QVERIFY(action("mnuOpen")->isEnabled());
     QVERIFY(child<QPushButton>("cmdRP")->isEnabled());
+}
+
+// A load that runs past a moment shows the busy cursor while it runs, and
+// takes it away when it ends; a short one never shows it.
+void tst_commands::busyCursorDuringALongLoad()
+{
+    // Some 25 MB: long enough for the load to let events through a few
+    // times after the moment has passed.
+    QByteArray text;
+    for (int i = 0; i < 1500000; ++i)
+        text += "// line " + QByteArray::number(i) + "\r\n";
+    QVERIFY(putFile(path, text + "nVidWidth 1152\r\n"));
+    text.clear();
+    bool busySeen = false;
+    // The first event of the load holds it up past the moment; then each
+    // event looks for the cursor until it shows.
+    std::function<void()> look = [&] {
+        const QCursor *cursor = QApplication::overrideCursor();
+        busySeen = cursor && cursor->shape() == Qt::BusyCursor;
+        if (!busySeen && window->isLoading())
+            QTimer::singleShot(0, window, look);
+    };
+    QTimer::singleShot(0, window, [&] {
+        QThread::msleep(300);
+        QTimer::singleShot(0, window, look);
+    });
+    dialog->answers << path;
+    action("mnuOpen")->trigger();
+    QVERIFY(busySeen);
+    QCOMPARE(QApplication::overrideCursor(), nullptr);
+    QCOMPARE(messages->seen, QStringList{"Message!: Settings Loaded!"});
+
+    QVERIFY(putFile(path, "nVidWidth 640\r\n"));
+    bool shortBusy = false;
+    QTimer::singleShot(0, window, [&] { shortBusy = QApplication::overrideCursor() != nullptr; });
+    action("mnuRvrt")->trigger();
+    QVERIFY(!shortBusy);
+    QCOMPARE(QApplication::overrideCursor(), nullptr);
 }
 
 void tst_commands::exitDuringALoadEndsAtOnce()
@@ -460,8 +503,21 @@ void tst_commands::realDialogListsAnyCase()
         (void)QTest::qWaitFor([&] { return view->model()->rowCount(view->rootIndex()) >= 2; });
         for (int row = 0; row < view->model()->rowCount(view->rootIndex()); ++row)
             listed << view->model()->index(row, 0, view->rootIndex()).data().toString();
-        // As a user would: type the name and press Enter.
+        // As a user would: type the name and press Enter. A name that is
+        // not there is refused, and the dialog stays.
         auto *name = shown->findChild<QLineEdit *>("fileNameEdit");
+        QString refusal;
+        QTimer::singleShot(0, shown, [&] {
+            if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
+                refusal = box->text();
+                box->close();
+            }
+        });
+        name->setText("missing.ini");
+        QTest::keyClick(name, Qt::Key_Return);
+        QVERIFY(shown->isVisible());
+        QVERIFY2(refusal.contains("missing.ini") && refusal.contains("not found", Qt::CaseInsensitive),
+                 qPrintable(refusal));
         name->setText("settings.ini");
         QTest::keyClick(name, Qt::Key_Return);
         if (shown->isVisible())

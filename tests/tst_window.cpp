@@ -111,6 +111,10 @@ void tst_window::initTestCase()
     QVERIFY(style);
     QCOMPARE(style->baseStyle(), chosen);
     QCOMPARE(QApplication::palette(), palette);
+    // The names the desktop knows the program by: the desktop entry's, which
+    // Wayland shows for the window, and the X11 class.
+    QCOMPARE(QGuiApplication::desktopFileName(), QStringLiteral("org.example.QueltVelmoraConfig"));
+    QCOMPARE(QApplication::applicationName(), QStringLiteral("Quelt Velmora Config"));
 }
 
 void tst_window::init()
@@ -213,8 +217,12 @@ void tst_window::windowFrame()
     QVERIFY(flags & Qt::WindowCloseButtonHint);
     QVERIFY(!(flags & Qt::WindowMinimizeButtonHint));
     QVERIFY(!(flags & Qt::WindowMaximizeButtonHint));
+    // Before anything has drawn it, the icon is there for the platform to
+    // take (it passes on no icon that says it is null).
+    QVERIFY(!window->windowIcon().isNull());
+    QVERIFY(!window->windowHandle()->icon().isNull());
     // The icon as the window manager gets it: a real picture, not an empty icon.
-    const QPixmap icon = window->windowIcon().pixmap(QSize(48, 48));
+    const QPixmap icon = window->windowHandle()->icon().pixmap(QSize(48, 48));
     QVERIFY(!icon.isNull());
     QCOMPARE(icon.deviceIndependentSize().toSize(), QSize(48, 48));
     const QImage picture = icon.toImage();
