@@ -373,7 +373,8 @@ void tst_writer::fileSituations_data()
     // Calls that do not do what they say, or say they cannot: the save goes
     // in place, and the file keeps its owner and mode.
     QTest::newRow("chown that does nothing") << "owner" << "self" << "fchown/noop" << "saved" << "new";
-    QTest::newRow("chmod that does nothing") << "mode" << "self" << "fchmod/noop" << "saved" << "new";
+    // (A mode that only chmod sets, not the ACL copy: the sticky bit.)
+    QTest::newRow("chmod that does nothing") << "sticky-mode" << "self" << "fchmod/noop" << "saved" << "new";
     QTest::newRow("no chown on this file system") << "owner" << "self" << "fchown/ENOSYS" << "saved" << "new";
     QTest::newRow("no ACLs on this file system") << "plain" << "self" << "perm_copy_fd/EOPNOTSUPP" << "saved"
                                                  << "new";
@@ -462,6 +463,8 @@ void tst_writer::fileSituations()
 
     if (situation == "owner") {
         QVERIFY(chownTo(file, 1000, 1000));
+    } else if (situation == "sticky-mode") {
+        QCOMPARE(::chmod(nativeFile.constData(), 01644), 0);
     } else if (situation == "mode") {
         QCOMPARE(::chmod(nativeFile.constData(), 06754), 0);
     } else if (situation == "acl") {
