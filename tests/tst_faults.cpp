@@ -60,6 +60,8 @@ private slots:
     void romPathBytesSurviveTheWindow();
     void endSignalDuringASave_data();
     void endSignalDuringASave();
+    void realProgramEndsOnASignal_data();
+    void realProgramEndsOnASignal();
 
 private:
     template <typename T = QWidget>
@@ -300,16 +302,20 @@ void tst_faults::romPathBytesSurviveTheWindow()
 void tst_faults::endSignalDuringASave_data()
 {
     QTest::addColumn<bool>("hardLinked"); // saved in place rather than by rename
-    QTest::newRow("replaced by rename") << false;
-    QTest::newRow("rewritten in place") << true;
+    QTest::addColumn<QString>("endSignal");
+    for (const char *name : {"TERM", "HUP", "INT"}) {
+        QTest::addRow("SIG%s, replaced by rename", name) << false << QString::fromLatin1(name);
+        QTest::addRow("SIG%s, rewritten in place", name) << true << QString::fromLatin1(name);
+    }
 }
 
-// SIGTERM comes while the save is half done: the save finishes, then the
-// program ends as Exit ends it. The whole new file is there, and no
+// An end signal comes while the save is half done: the save finishes, then
+// the program ends as Exit ends it. The whole new file is there, and no
 // temporary file.
 void tst_faults::endSignalDuringASave()
 {
     QFETCH(bool, hardLinked);
+    QFETCH(QString, endSignal);
     if (hardLinked)
         QCOMPARE(::link(QFile::encodeName(path).constData(), QFile::encodeName(dir->filePath("other.ini")).constData()), 0);
     ModelHolders expected;
@@ -317,14 +323,54 @@ void tst_faults::endSignalDuringASave()
     const QByteArray saved = renderSettings(expected).text;
 
     QProcess child;
-    child.start(SIGNAL_CHILD, {path});
-    QVERIFY(child.waitForFinished(60000));
+    child.start(SIGNAL_CHILD, {path, endSignal});
+    QVERIFY(child.waitForFinished(10000));
     QCOMPARE(child.exitStatus(), QProcess::NormalExit);
     QCOMPARE(child.exitCode(), 0);
     QCOMPARE(QString::fromLocal8Bit(child.readAllStandardOutput()),
              QStringLiteral("Message!: Settings Loaded!\nMessage!: Settings Saved!\nended\n"));
     QCOMPARE(fileBytes(path), saved);
     QCOMPARE(entries(dir->path()), hardLinked ? QStringList({"other.ini", "velmora.ini"}) : QStringList{"velmora.ini"});
+}
+
+void tst_faults::realProgramEndsOnASignal_data()
+{
+    QTest::addColumn<int>("endSignal");
+    QTest::newRow("SIGTERM") << int(SIGTERM);
+    QTest::newRow("SIGHUP") << int(SIGHUP);
+    QTest::newRow("SIGINT") << int(SIGINT);
+}
+
+// The program users run, started as they start it (on the offscreen
+// platform): once it has blocked its end signals, each one ends it cleanly.
+void tst_faults::realProgramEndsOnASignal()
+{
+    QFETCH(int, endSignal);
+    QProcess program;
+    program.setWorkingDirectory(dir->path());
+    program.start(QVC_PROGRAM, {});
+    QVERIFY(program.waitForStarted(10000));
+    const auto blocked = [&] {
+        QFile status(QStringLiteral("/proc/%1/status").arg(program.processId()));
+        if (!status.open(QIODevice::ReadOnly))
+            return false;
+        for (const QByteArray &line : status.readAll().split('\n')) {
+            if (line.startsWith("SigBlk:")) {
+                const qulonglong mask = line.mid(7).trimmed().toULongLong(nullptr, 16);
+                const qulonglong wanted = 1ULL << (SIGTERM - 1) | 1ULL << (SIGHUP - 1) | 1ULL << (SIGINT - 1);
+                return (mask & wanted) == wanted;
+            }
+        }
+        return false;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(blocked(), 10000);
+    // Let it reach its event loop: the signal is held until then anyway.
+    QTest::qWait(200);
+    QCOMPARE(::kill(pid_t(program.processId()), endSignal), 0);
+    QVERIFY(program.waitForFinished(10000));
+    QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(program.exitCode(), 0);
+    QCOMPARE(entries(dir->path()), QStringList{"velmora.ini"}); // it wrote nothing
 }
 
 QTEST_MAIN(tst_faults)

@@ -1,8 +1,8 @@
 // The program as main() runs it, with the file dialog and message box faked,
-// opening and saving a settings file while SIGTERM arrives in the middle of
-// the save. Prints the messages it showed and "ended" once its event loop
-// has quit.
-// Usage: signal_child PATH (on the offscreen platform)
+// opening and saving a settings file while an end signal arrives in the
+// middle of the save. Prints the messages it showed and "ended" once its
+// event loop has quit.
+// Usage: signal_child PATH TERM|HUP|INT (on the offscreen platform)
 
 #include "Program.h"
 #include "SafeFile.h"
@@ -13,12 +13,21 @@
 
 #include <csignal>
 #include <cstdio>
+#include <cstring>
+#include <utility>
 
 #include <unistd.h>
 
 int main(int argc, char **argv)
 {
-    if (argc != 2)
+    if (argc != 3)
+        return 2;
+    static int endSignal = 0;
+    for (const auto &[name, number] : {std::pair{"TERM", SIGTERM}, std::pair{"HUP", SIGHUP}, std::pair{"INT", SIGINT}}) {
+        if (std::strcmp(argv[2], name) == 0)
+            endSignal = number;
+    }
+    if (endSignal == 0)
         return 2;
     Program::blockEndSignals();
     QApplication app(argc, argv);
@@ -26,7 +35,7 @@ int main(int argc, char **argv)
     FakedWindow faked;
 
     saveMidwayHook = [] {
-        ::kill(::getpid(), SIGTERM);
+        ::kill(::getpid(), endSignal);
         ::usleep(50 * 1000); // time enough for a signal that would kill to do so
     };
     faked.dialog->answers << QString::fromLocal8Bit(argv[1]);
