@@ -57,6 +57,13 @@ dbus-run-session -- bash -c '
         sleep 0.1
     done
     kill -TERM "$program"
+    # Ten seconds at most: a program that ignores the signal fails here, it
+    # does not hang the run.
+    for _ in $(seq 100); do
+        kill -0 "$program" 2>/dev/null || break
+        sleep 0.1
+    done
+    kill -KILL "$program" 2>/dev/null || true
     ended=0
     wait "$program" || ended=$?
     if [ "$ended" -eq 0 ]; then

@@ -482,7 +482,7 @@ void tst_window::tabOrder()
         if (widget->focusPolicy() & Qt::TabFocus && expected.contains(name))
             chain << name;
         widget = widget->nextInFocusChain();
-    } while (widget != child(*window, "cmbDDS"));
+    } while (widget != child(*window, "cmbDDS") && chain.size() < 100);
     QCOMPARE(chain, expected);
 }
 

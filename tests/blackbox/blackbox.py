@@ -123,9 +123,9 @@ def press_key(keysym):
 def screenshot(name):
     """Saves a picture of the editor's window alone."""
     path = os.path.join(SHOTS, "blackbox-%s.png" % name)
-    tree = subprocess.run(["xwininfo", "-root", "-tree"], capture_output=True, text=True).stdout
+    tree = subprocess.run(["xwininfo", "-root", "-tree"], capture_output=True, text=True, timeout=30).stdout
     ids = [line.split()[0] for line in tree.splitlines() if '"%s"' % TITLE in line]
-    subprocess.run(["import", "-window", ids[0] if ids else "root", path], check=False)
+    subprocess.run(["import", "-window", ids[0] if ids else "root", path], check=False, timeout=30)
     return path
 
 
@@ -231,17 +231,17 @@ os.rmdir(SETTINGS)
 os.rename(SETTINGS + ".kept", SETTINGS)
 
 # The X11 window carries its icon for the window manager and the dock.
-tree = subprocess.run(["xwininfo", "-root", "-tree"], capture_output=True, text=True).stdout
+tree = subprocess.run(["xwininfo", "-root", "-tree"], capture_output=True, text=True, timeout=30).stdout
 ids = [line.split()[0] for line in tree.splitlines() if '"%s"' % TITLE in line]
-icon = subprocess.run(["xprop", "-id", ids[0], "_NET_WM_ICON"], capture_output=True, text=True).stdout if ids else ""
+icon = subprocess.run(["xprop", "-id", ids[0], "_NET_WM_ICON"], capture_output=True, text=True, timeout=30).stdout if ids else ""
 check("the window carries a 48x48 icon (_NET_WM_ICON)", "Icon (48 x 48)" in icon, icon[:80])
 
 
 def colours(path):
     """The picture's size and the set of its colours, from ImageMagick."""
-    size = subprocess.run(["identify", "-format", "%w %h", path], capture_output=True, text=True).stdout.split()
+    size = subprocess.run(["identify", "-format", "%w %h", path], capture_output=True, text=True, timeout=30).stdout.split()
     histogram = subprocess.run(["convert", path, "-format", "%c", "histogram:info:-"],
-                               capture_output=True, text=True).stdout
+                               capture_output=True, text=True, timeout=30).stdout
     found = set()
     for line in histogram.splitlines():
         if "(" in line:
@@ -255,7 +255,7 @@ def dark_blue(found):
     return [c for c in found if c[2] >= 100 and c[2] <= 160 and max(c[0], c[1]) < 30]
 
 
-geometry = subprocess.run(["xwininfo", "-id", ids[0]], capture_output=True, text=True).stdout if ids else ""
+geometry = subprocess.run(["xwininfo", "-id", ids[0]], capture_output=True, text=True, timeout=30).stdout if ids else ""
 width = next((int(l.split()[-1]) for l in geometry.splitlines() if "Width:" in l), 0)
 height = next((int(l.split()[-1]) for l in geometry.splitlines() if "Height:" in l), 0)
 shots = {}
