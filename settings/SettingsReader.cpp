@@ -5,6 +5,7 @@
 
 #include <QFile>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdint>
@@ -18,6 +19,24 @@
 
 namespace {
 
+// Whether the first size bytes of one and other are the same: eight at a
+// time, the last eight overlapping, since this runs for every item.
+bool sameBytes(const char *one, const char *other, std::size_t size)
+{
+    if (size < 8)
+        return std::memcmp(one, other, size) == 0;
+    const auto word = [](const char *at) {
+        std::uint64_t bytes;
+        std::memcpy(&bytes, at, 8);
+        return bytes;
+    };
+    for (std::size_t at = 0; at + 8 < size; at += 8) {
+        if (word(one + at) != word(other + at))
+            return false;
+    }
+    return word(one + size - 8) == word(other + size - 8);
+}
+
 // What the reader compares an item with, for one table row.
 struct RowTexts
 {
@@ -30,24 +49,27 @@ struct RowTexts
     int choiceOf(QByteArrayView value) const
     {
         for (std::size_t i = 0; i < valueTexts.size(); ++i) {
-            if (value == valueTexts[i])
+            const QByteArray &text = valueTexts[i];
+            if (value.size() == text.size() && sameBytes(value.data(), text.constData(), std::size_t(text.size())))
                 return int(i);
         }
         return -1;
     }
 };
 
-// A table's rows, grouped by the first two bytes of their keys, so an item is
-// compared with the two or three keys that can match it, in table order. Keys
-// of one byte, which have no second byte, are compared with every item.
+// A table's rows, grouped by the first bytes that every key has (up to
+// eight), so that an item is compared whole with the one key, or the few,
+// that can match it.
 struct RowIndex
 {
     std::vector<RowTexts> rows;
-    std::array<std::vector<int>, 64> buckets;
-    std::vector<int> oneByteKeys;
+    std::size_t prefix = 8; // bytes of an item its bucket is chosen by
+    std::array<std::vector<int>, 256> buckets;
 
     explicit RowIndex(std::span<const Setting> table)
     {
+        for (const Setting &setting : table)
+            prefix = std::min(prefix, std::max<std::size_t>(1, std::strlen(setting.key)));
         for (const Setting &setting : table) {
             RowTexts row;
             row.key = setting.key;
@@ -56,11 +78,8 @@ struct RowIndex
                 row.valueTexts.push_back(QByteArray(" ") + choice.value);
                 row.shownTexts.push_back(QString::fromLatin1(choice.shown));
             }
-            const int at = int(rows.size());
-            if (row.key.size() >= 2)
-                buckets[bucketOf(row.key[0], row.key[1])].push_back(at);
-            else
-                oneByteKeys.push_back(at);
+            if (std::size_t(row.key.size()) >= prefix)
+                buckets[bucketOf(row.key.constData())].push_back(int(rows.size()));
             rows.push_back(std::move(row));
         }
     }
@@ -76,15 +95,11 @@ struct RowIndex
     // another, so there is at most one.
     int rowOf(QByteArrayView item) const
     {
-        const auto starts = [&](int i) { return item.startsWith(rows[std::size_t(i)].key); };
-        if (item.size() >= 2) {
-            for (int i : buckets[bucketOf(item[0], item[1])]) {
-                if (starts(i))
-                    return i;
-            }
-        }
-        for (int i : oneByteKeys) {
-            if (starts(i))
+        if (std::size_t(item.size()) < prefix)
+            return -1;
+        for (int i : buckets[bucketOf(item.data())]) {
+            const QByteArray &key = rows[std::size_t(i)].key;
+            if (item.size() >= key.size() && sameBytes(item.data(), key.constData(), std::size_t(key.size())))
                 return i;
         }
         return -1;
@@ -99,9 +114,11 @@ struct RowIndex
     }
 
 private:
-    static std::size_t bucketOf(char first, char second)
+    std::size_t bucketOf(const char *start) const
     {
-        return (static_cast<unsigned char>(first) * 31u + static_cast<unsigned char>(second)) & 63u;
+        std::uint64_t bytes = 0;
+        std::memcpy(&bytes, start, prefix);
+        return std::size_t((bytes * 0x9E3779B97F4A7C15ULL) >> 56);
     }
 };
 
@@ -158,7 +175,7 @@ void takeItem(QByteArrayView item, const RowIndex &index, std::vector<BoundRow> 
         break;
     case HolderKind::Flag: {
         const QByteArrayView value = withoutTrailingBlanks(tail);
-        target.pendingFlag = value == " 0" ? 0 : 1;
+        target.pendingFlag = value == QByteArrayView(" 0", 2) ? 0 : 1;
         break;
     }
     case HolderKind::Text:
