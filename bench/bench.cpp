@@ -213,7 +213,7 @@ public:
 class NoMessage : public MessageBox
 {
 public:
-    void show(const QString &, const QString &) override {}
+    void show(const QString &, const QString &, Tone) override {}
 };
 
 // What the window's controls show for each key, as the file holds it.

@@ -191,7 +191,7 @@ void tst_commands::openFailures()
     const QString chosen = dir->filePath(name);
     dialog->answers << chosen;
     action("mnuOpen")->trigger();
-    QCOMPARE(messages->seen, QStringList{QStringLiteral("Message!: Settings could not be loaded from %1: %2.").arg(chosen, reason)});
+    QCOMPARE(messages->seen, QStringList{QStringLiteral("(warning) Message!: Settings could not be loaded from %1: %2.").arg(chosen, reason)});
     QCOMPARE(setting("cmbFSR"), QString());
 }
 
@@ -200,7 +200,7 @@ void tst_commands::saveAndRevertBeforeOpen()
     const QStringList before = QDir::current().entryList(QDir::Files);
     action("mnuSave")->trigger();
     action("mnuRvrt")->trigger();
-    QCOMPARE(messages->seen, (QStringList{"Message!: No settings file is open.", "Message!: No settings file is open."}));
+    QCOMPARE(messages->seen, (QStringList{"(warning) Message!: No settings file is open.", "(warning) Message!: No settings file is open."}));
     QCOMPARE(QDir::current().entryList(QDir::Files), before);
     QCOMPARE(setting("cmbFSR"), QString());
 }
@@ -225,7 +225,7 @@ void tst_commands::saveFailureKeepsTheFile()
     QVERIFY(QFile::remove(path));
     QVERIFY(QDir(dir->path()).mkdir("velmora.ini"));
     action("mnuSave")->trigger();
-    QCOMPARE(messages->seen.last(), QStringLiteral("Message!: Settings could not be saved to %1: is a directory.").arg(path));
+    QCOMPARE(messages->seen.last(), QStringLiteral("(warning) Message!: Settings could not be saved to %1: is a directory.").arg(path));
     QVERIFY(QFileInfo(path).isDir());
 
     // A ROM path with a line break is refused, and the file on disk stays.
@@ -234,7 +234,7 @@ void tst_commands::saveFailureKeepsTheFile()
     child<PathField>("txtRP")->setBytes("/a\nnVidWidth 320\n");
     action("mnuSave")->trigger();
     QCOMPARE(messages->seen.last(),
-             QStringLiteral("Message!: Settings could not be saved to %1: the ROM path contains a line break.").arg(path));
+             QStringLiteral("(warning) Message!: Settings could not be saved to %1: the ROM path contains a line break.").arg(path));
     QCOMPARE(fileBytes(path), fixture);
 }
 
@@ -301,7 +301,7 @@ void tst_commands::browseRefusesLineBreaks()
     QCOMPARE(setting("txtRP"), QStringLiteral("/roms/"));
     QCOMPARE(messages->seen.size(), 1);
     QCOMPARE(messages->seen[0],
-             QStringLiteral("Message!: The folder /bad\nfolder/ cannot be the ROM path: its name holds a line break."));
+             QStringLiteral("(warning) Message!: The folder /bad\nfolder/ cannot be the ROM path: its name holds a line break."));
 }
 
 void tst_commands::typicalRoad()
@@ -551,10 +551,20 @@ void tst_commands::realMessageBox()
         QCOMPARE(box->textFormat(), Qt::PlainText); // a file name like "<b>x" shows as typed
         box->button(QMessageBox::Ok)->click();
     });
-    real.show("Settings Saved!", "Message!");
+    real.show("Settings Saved!", "Message!", MessageBox::Tone::Plain);
     QCOMPARE(text, QStringLiteral("Settings Saved!"));
     QCOMPARE(title, QStringLiteral("Message!"));
     QCOMPARE(buttons, 1);
+    // A failure shows the warning icon, and its picture.
+    bool warned = false;
+    QTimer::singleShot(0, window, [&] {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        QVERIFY(box);
+        warned = box->icon() == QMessageBox::Warning && !box->iconPixmap().isNull();
+        box->button(QMessageBox::Ok)->click();
+    });
+    real.show("Settings could not be saved to /x: permission denied.", "Message!", MessageBox::Tone::Warning);
+    QVERIFY(warned);
 }
 
 QTEST_MAIN(tst_commands)

@@ -106,8 +106,8 @@ void tst_faults::fileChangesBeforeRevert_data()
     QTest::addColumn<QString>("how");
     QTest::addColumn<QString>("message");
     QTest::addColumn<QString>("resolution");
-    QTest::newRow("deleted") << "deleted" << "Message!: Settings could not be loaded from %1: file not found." << "640x480";
-    QTest::newRow("directory") << "directory" << "Message!: Settings could not be loaded from %1: is a directory." << "640x480";
+    QTest::newRow("deleted") << "deleted" << "(warning) Message!: Settings could not be loaded from %1: file not found." << "640x480";
+    QTest::newRow("directory") << "directory" << "(warning) Message!: Settings could not be loaded from %1: is a directory." << "640x480";
     QTest::newRow("truncated") << "truncated" << "Message!: Settings Loaded!" << "320x240";
 }
 
@@ -134,7 +134,7 @@ void tst_faults::fileChangesBeforeSave_data()
     QTest::addColumn<QString>("how");
     QTest::addColumn<QString>("message");
     QTest::newRow("deleted") << "deleted" << "Message!: Settings Saved!";
-    QTest::newRow("directory") << "directory" << "Message!: Settings could not be saved to %1: is a directory.";
+    QTest::newRow("directory") << "directory" << "(warning) Message!: Settings could not be saved to %1: is a directory.";
     QTest::newRow("truncated") << "truncated" << "Message!: Settings Saved!";
 }
 
@@ -167,7 +167,7 @@ void tst_faults::saveFailingWhileWritingKeepsTheFile()
         window->mnuSave_Click();
     }
 
-    QCOMPARE(lastMessage(), QStringLiteral("Message!: Settings could not be saved to %1: file too large.").arg(path));
+    QCOMPARE(lastMessage(), QStringLiteral("(warning) Message!: Settings could not be saved to %1: file too large.").arg(path));
     QCOMPARE(fileBytes(path), fixture);
     QCOMPARE(entries(dir->path()), QStringList{"velmora.ini"});
 }
@@ -199,7 +199,7 @@ void tst_faults::permissionDenied()
         QCOMPARE(::ioctl(fd, FS_IOC_SETFLAGS, &flags), 0);
     }
     ::close(fd);
-    QCOMPARE(lastMessage(), QStringLiteral("Message!: Settings could not be saved to %1: permission denied.").arg(path));
+    QCOMPARE(lastMessage(), QStringLiteral("(warning) Message!: Settings could not be saved to %1: permission denied.").arg(path));
     QCOMPARE(fileBytes(path), fixture);
     QCOMPARE(entries(dir->path()), QStringList{"velmora.ini"});
 }
@@ -282,9 +282,9 @@ void tst_faults::specialFilesAreRefusedAtOnce()
     // A hang here would be a FIFO or a device being read: the test's time
     // limit catches it.
     open(chosen);
-    QCOMPARE(messages->seen, QStringList{QStringLiteral("Message!: Settings could not be loaded from %1: %2.").arg(chosen, reason)});
+    QCOMPARE(messages->seen, QStringList{QStringLiteral("(warning) Message!: Settings could not be loaded from %1: %2.").arg(chosen, reason)});
     window->mnuSave_Click();
-    QCOMPARE(lastMessage(), QStringLiteral("Message!: Settings could not be saved to %1: %2.").arg(chosen, reason));
+    QCOMPARE(lastMessage(), QStringLiteral("(warning) Message!: Settings could not be saved to %1: %2.").arg(chosen, reason));
     QVERIFY(!QFileInfo(chosen).isFile());
 }
 

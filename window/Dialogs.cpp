@@ -18,9 +18,10 @@ bool FileDialog::ShowOpen()
     return chosen;
 }
 
-void PlainMessageBox::show(const QString &prompt, const QString &title)
+void PlainMessageBox::show(const QString &prompt, const QString &title, Tone tone)
 {
-    QMessageBox box(QMessageBox::NoIcon, title, prompt, QMessageBox::Ok, parent);
+    QMessageBox box(tone == Tone::Warning ? QMessageBox::Warning : QMessageBox::NoIcon, title, prompt, QMessageBox::Ok,
+                    parent);
     // Prompts can hold file names, which must show as they are, never as markup.
     box.setTextFormat(Qt::PlainText);
     box.exec();

@@ -32,18 +32,20 @@ private:
 };
 
 // A message with a prompt, a title and one OK button; returns once closed.
+// A failure carries the warning icon, so it never looks like a success.
 class MessageBox
 {
 public:
+    enum class Tone { Plain, Warning };
     virtual ~MessageBox() = default;
-    virtual void show(const QString &prompt, const QString &title) = 0;
+    virtual void show(const QString &prompt, const QString &title, Tone tone) = 0;
 };
 
 class PlainMessageBox : public MessageBox
 {
 public:
     explicit PlainMessageBox(QWidget *parent) : parent(parent) {}
-    void show(const QString &prompt, const QString &title) override;
+    void show(const QString &prompt, const QString &title, Tone tone) override;
 
 private:
     QWidget *parent;

@@ -184,7 +184,12 @@ TextHolder &frmMain::text(const char *name)
 
 void frmMain::showMessage(const QString &prompt)
 {
-    messages->show(prompt, messageTitle);
+    messages->show(prompt, messageTitle, MessageBox::Tone::Plain);
+}
+
+void frmMain::showFailure(const QString &prompt)
+{
+    messages->show(prompt, messageTitle, MessageBox::Tone::Warning);
 }
 
 QString frmMain::failureText(const char *verb, const FileOutcome &outcome) const
@@ -228,13 +233,19 @@ void frmMain::GetSettings()
     loading = false;
     if (ending)
         return;
-    showMessage(outcome.ok ? QStringLiteral("Settings Loaded!") : failureText("loaded from", outcome));
+    if (outcome.ok)
+        showMessage(QStringLiteral("Settings Loaded!"));
+    else
+        showFailure(failureText("loaded from", outcome));
 }
 
 void frmMain::SaveSettings()
 {
     const FileOutcome outcome = writeSettings(txtINIPath->text(), *this);
-    showMessage(outcome.ok ? QStringLiteral("Settings Saved!") : failureText("saved to", outcome));
+    if (outcome.ok)
+        showMessage(QStringLiteral("Settings Saved!"));
+    else
+        showFailure(failureText("saved to", outcome));
 }
 
 void frmMain::mnuOpen_Click()
@@ -276,7 +287,7 @@ void frmMain::cmdRP_Click()
     const qsizetype folderLength = std::max<qsizetype>(0, ComD->FileName.size() - ComD->FileTitle.size());
     const QString folder = ComD->FileName.left(folderLength);
     if (folder.contains(QLatin1Char('\n')) || folder.contains(QLatin1Char('\r'))) {
-        showMessage(QStringLiteral("The folder %1 cannot be the ROM path: its name holds a line break.").arg(folder));
+        showFailure(QStringLiteral("The folder %1 cannot be the ROM path: its name holds a line break.").arg(folder));
         return;
     }
     panels.txtRP->setBytes(QFile::encodeName(folder));

@@ -60,6 +60,7 @@ private:
     void setCommandsEnabled(bool enabled);
     void endProgram();
     void showMessage(const QString &prompt);
+    void showFailure(const QString &prompt);
     QString failureText(const char *verb, const FileOutcome &outcome) const;
 
     // Holders, looked up by the names the settings table uses.

@@ -34,13 +34,13 @@ public:
     QList<QStringList> shown; // {FileName, DialogTitle} at each ShowOpen
 };
 
-// Records each message as "title: prompt".
+// Records each message as "title: prompt", a warning as "(warning) title: prompt".
 class FakeMessages : public MessageBox
 {
 public:
-    void show(const QString &prompt, const QString &title) override
+    void show(const QString &prompt, const QString &title, Tone tone) override
     {
-        seen << title + QStringLiteral(": ") + prompt;
+        seen << (tone == Tone::Warning ? QStringLiteral("(warning) ") : QString()) + title + QStringLiteral(": ") + prompt;
         if (onShow)
             onShow();
     }
