@@ -103,6 +103,7 @@ private slots:
     void browseSetsTheFolder();
     void browseCancelledKeepsThePath();
     void browseRefusesLineBreaks();
+    void dialogsStartWhereTheFilesAre();
     void typicalRoad();
     void commandsWaitForALoad();
     void busyCursorDuringALongLoad();
@@ -147,7 +148,7 @@ void tst_commands::openLoadsTheFile()
 {
     dialog->answers << path;
     action("mnuOpen")->trigger();
-    QCOMPARE(dialog->shown, (QList<QStringList>{{"*.INI", "Locate Velmora INI"}}));
+    QCOMPARE(dialog->shown, (QList<QStringList>{{"*.INI", "Locate Velmora INI", ""}}));
     QCOMPARE(child<QLineEdit>("txtINIPath")->text(), path);
     QCOMPARE(messages->seen, QStringList{"Message!: Settings Loaded!"});
     QCOMPARE(setting("cmbDDS"), QStringLiteral("Auto Detect"));
@@ -278,7 +279,7 @@ void tst_commands::browseSetsTheFolder()
     QFETCH(QString, folder);
     dialog->answers << archive;
     child<QPushButton>("cmdRP")->click();
-    QCOMPARE(dialog->shown, (QList<QStringList>{{"*.ZIP", "Locate a ROMset for ROM path"}}));
+    QCOMPARE(dialog->shown, (QList<QStringList>{{"*.ZIP", "Locate a ROMset for ROM path", ""}}));
     QCOMPARE(setting("txtRP"), folder);
     // Kept in the file system's encoding, so the emulator can open it.
     QCOMPARE(child<PathField>("txtRP")->bytes(), QFile::encodeName(folder));
@@ -302,6 +303,25 @@ void tst_commands::browseRefusesLineBreaks()
     QCOMPARE(messages->seen.size(), 1);
     QCOMPARE(messages->seen[0],
              QStringLiteral("(warning) Message!: The folder /bad\nfolder/ cannot be the ROM path: its name holds a line break."));
+}
+
+// Open starts in the folder of the file in use; the browse button in the ROM
+// path's folder, when there is one (else where the dialog was last).
+void tst_commands::dialogsStartWhereTheFilesAre()
+{
+    const QString roms = dir->filePath("roms");
+    QVERIFY(QDir().mkdir(roms));
+    dialog->answers << path << QString() << roms + "/a.zip" << QString();
+    action("mnuOpen")->trigger();
+    action("mnuOpen")->trigger();
+    child<PathField>("txtRP")->setBytes("/no/such/folder/");
+    child<QPushButton>("cmdRP")->click();
+    child<QPushButton>("cmdRP")->click();
+    QCOMPARE(dialog->shown.size(), 4);
+    QCOMPARE(dialog->shown[0].value(2), QString());
+    QCOMPARE(dialog->shown[1].value(2), dir->path());
+    QCOMPARE(dialog->shown[2].value(2), QString());
+    QCOMPARE(dialog->shown[3].value(2), roms + "/");
 }
 
 void tst_commands::typicalRoad()
@@ -492,13 +512,14 @@ void tst_commands::realDialogListsAnyCase()
     FileDialog real(window);
     real.FileName = "*.INI";
     real.DialogTitle = "Locate Velmora INI";
+    real.InitDir = dir->path();
     QStringList listed;
-    QString title;
+    QString title, startedIn;
     QTimer::singleShot(0, window, [&] {
         auto *shown = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
         QVERIFY(shown);
         title = shown->windowTitle();
-        shown->setDirectory(dir->path());
+        startedIn = shown->directory().absolutePath();
         auto *view = shown->findChild<QListView *>("listView");
         (void)QTest::qWaitFor([&] { return view->model()->rowCount(view->rootIndex()) >= 2; });
         for (int row = 0; row < view->model()->rowCount(view->rootIndex()); ++row)
@@ -527,6 +548,7 @@ void tst_commands::realDialogListsAnyCase()
     listed.sort();
     QCOMPARE(listed, (QStringList{"Other.Ini", "settings.ini"}));
     QCOMPARE(title, QStringLiteral("Locate Velmora INI"));
+    QCOMPARE(startedIn, dir->path());
     QCOMPARE(real.FileName, dir->filePath("settings.ini"));
     QCOMPARE(real.FileTitle, QStringLiteral("settings.ini"));
 

@@ -12,6 +12,8 @@ bool FileDialog::ShowOpen()
     dialog.setFileMode(QFileDialog::ExistingFile);
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     dialog.setNameFilter(FileName);
+    if (!InitDir.isEmpty())
+        dialog.setDirectory(InitDir);
     const bool chosen = dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty();
     FileName = chosen ? dialog.selectedFiles().constFirst() : QString();
     FileTitle = chosen ? QFileInfo(FileName).fileName() : QString();

@@ -5,8 +5,9 @@
 class QWidget;
 
 // The open-file dialog as the commands use it: set FileName (a wildcard that
-// limits the listed files) and DialogTitle, ShowOpen, then read FileName (the
-// chosen file's full path) and FileTitle (its name alone).
+// limits the listed files), DialogTitle and InitDir (the folder it starts in;
+// empty: where the dialog was last), ShowOpen, then read FileName (the chosen
+// file's full path) and FileTitle (its name alone).
 class CommonDialog
 {
 public:
@@ -16,6 +17,7 @@ public:
 
     QString FileName;
     QString DialogTitle;
+    QString InitDir;
     QString FileTitle;
 };
 

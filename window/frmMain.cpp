@@ -20,6 +20,7 @@
 #include <QCloseEvent>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
@@ -254,6 +255,8 @@ void frmMain::mnuOpen_Click()
         return;
     ComD->FileName = QStringLiteral("*.INI");
     ComD->DialogTitle = QStringLiteral("Locate Velmora INI");
+    // In the folder of the file in use, if there is one.
+    ComD->InitDir = txtINIPath->text().isEmpty() ? QString() : QFileInfo(txtINIPath->text()).absolutePath();
     // A cancelled dialog keeps the current file and settings.
     if (!ComD->ShowOpen())
         return;
@@ -281,6 +284,9 @@ void frmMain::cmdRP_Click()
         return;
     ComD->FileName = QStringLiteral("*.ZIP");
     ComD->DialogTitle = QStringLiteral("Locate a ROMset for ROM path");
+    // In the ROM path's folder, if it is one.
+    const QString romPath = QFile::decodeName(panels.txtRP->bytes());
+    ComD->InitDir = !romPath.isEmpty() && QFileInfo(romPath).isDir() ? romPath : QString();
     if (!ComD->ShowOpen())
         return;
     // The chosen archive's folder, separator included: its path less its name.

@@ -23,7 +23,7 @@ class FakeDialog : public CommonDialog
 public:
     bool ShowOpen() override
     {
-        shown << QStringList{FileName, DialogTitle};
+        shown << QStringList{FileName, DialogTitle, InitDir};
         const QString answer = answers.isEmpty() ? QString() : answers.takeFirst();
         FileName = answer;
         FileTitle = answer.isEmpty() ? QString() : answer.section(QLatin1Char('/'), -1);
@@ -31,7 +31,7 @@ public:
     }
 
     QStringList answers;
-    QList<QStringList> shown; // {FileName, DialogTitle} at each ShowOpen
+    QList<QStringList> shown; // {FileName, DialogTitle, InitDir} at each ShowOpen
 };
 
 // Records each message as "title: prompt", a warning as "(warning) title: prompt".
