@@ -82,6 +82,9 @@ private slots:
     void labelsNameTheirControls();
     void tabOrder();
     void tabKeyPassesOverHiddenPanels();
+    void tabKeys_data();
+    void tabKeys();
+    void focusMarkAtStart();
     void aboutLabels();
     void textsReadable_data();
     void textsReadable();
@@ -499,6 +502,60 @@ void tst_window::tabKeyPassesOverHiddenPanels()
     }
     QCOMPARE(visited, (QStringList{"cmbFSR", "cmbFSCD", "cmbRR", "chkStretch", "chk3Buffer", "chkSL", "TabStrip1",
                                    "chkFlkr", "chkLowInt", "cmbDDS"}));
+}
+
+// Ctrl+Tab and Ctrl+PgDn go to the next tab, Ctrl+Shift+Tab and Ctrl+PgUp
+// to the one before, from any control, round the ends; a list that has the
+// focus keeps its value.
+void tst_window::tabKeys_data()
+{
+    QTest::addColumn<QString>("focus");
+    QTest::addColumn<int>("key");
+    QTest::addColumn<int>("modifiers");
+    QTest::addColumn<int>("tab"); // counted from 1, from the Video tab
+    const int ctrl = int(Qt::ControlModifier), ctrlShift = int(Qt::ControlModifier | Qt::ShiftModifier);
+    for (const char *focus : {"cmbFSR", "chkStretch", "TabStrip1"}) {
+        QTest::addRow("Ctrl+Tab on %s", focus) << focus << int(Qt::Key_Tab) << ctrl << 2;
+        QTest::addRow("Ctrl+PgDn on %s", focus) << focus << int(Qt::Key_PageDown) << ctrl << 2;
+        QTest::addRow("Ctrl+Shift+Tab on %s", focus) << focus << int(Qt::Key_Backtab) << ctrlShift << 4;
+        QTest::addRow("Ctrl+PgUp on %s", focus) << focus << int(Qt::Key_PageUp) << ctrl << 4;
+    }
+}
+
+void tst_window::tabKeys()
+{
+    QFETCH(QString, focus);
+    QFETCH(int, key);
+    QFETCH(int, modifiers);
+    QFETCH(int, tab);
+    window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(window));
+    auto *strip = child<TabStrip>(*window, "TabStrip1");
+    QWidget *target = focus == "TabStrip1" ? strip->tabBar() : child(*window, focus.toLatin1().constData());
+    target->setFocus(Qt::OtherFocusReason);
+    auto *list = child<QComboBox>(*window, "cmbFSR");
+    list->setCurrentIndex(1);
+    QTest::keyClick(target, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+    QCOMPARE(strip->SelectedItem().Index, tab);
+    QCOMPARE(list->currentIndex(), 1);
+    // The panel of that tab is the one shown.
+    const char *const frames[] = {"Frame1", "Frame2", "Frame3", "Frame5"};
+    for (int i = 0; i < 4; ++i)
+        QCOMPARE(child(*window, frames[i])->isVisible(), i + 1 == tab);
+}
+
+// The first list has the focus at start, and its focus mark shows.
+void tst_window::focusMarkAtStart()
+{
+    window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(window));
+    QWidget *first = child(*window, "cmbDDS");
+    QCOMPARE(QApplication::focusWidget(), first);
+    QTRY_VERIFY_WITH_TIMEOUT(window->testAttribute(Qt::WA_KeyboardFocusChange), 5000);
+    const QImage marked = first->grab().toImage();
+    window->setAttribute(Qt::WA_KeyboardFocusChange, false);
+    const QImage unmarked = first->grab().toImage();
+    QVERIFY(marked != unmarked);
 }
 
 void tst_window::aboutLabels()

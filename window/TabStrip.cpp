@@ -2,7 +2,9 @@
 #include "TabStrip.h"
 
 #include <QImage>
+#include <QKeySequence>
 #include <QPainter>
+#include <QShortcut>
 #include <QStyleOptionTabWidgetFrame>
 #include <QTabBar>
 
@@ -19,6 +21,20 @@ TabStrip::TabStrip(const QStringList &captions, QWidget *parent)
     for (const QString &caption : captions)
         tabs->addTab(caption);
     connect(tabs, &QTabBar::currentChanged, this, &TabStrip::Click);
+    // The keys tab controls switch pages with everywhere, from any control
+    // of the window; taken before a list can read Ctrl+PgDn as its own.
+    const auto switchWith = [this](QKeyCombination keys, int step) {
+        auto *shortcut = new QShortcut(QKeySequence(keys), this);
+        shortcut->setContext(Qt::WindowShortcut);
+        connect(shortcut, &QShortcut::activated, this, [this, step] {
+            tabs->setCurrentIndex((tabs->currentIndex() + step + tabs->count()) % tabs->count());
+        });
+    };
+    switchWith(Qt::CTRL | Qt::Key_Tab, 1);
+    switchWith(Qt::CTRL | Qt::Key_PageDown, 1);
+    switchWith(Qt::CTRL | Qt::SHIFT | Qt::Key_Backtab, -1);
+    switchWith(Qt::CTRL | Qt::SHIFT | Qt::Key_Tab, -1);
+    switchWith(Qt::CTRL | Qt::Key_PageUp, -1);
 }
 
 QRect TabStrip::displayArea() const

@@ -132,6 +132,17 @@ void frmMain::changeEvent(QEvent *event)
 {
     if (event->type() == QEvent::PaletteChange || event->type() == QEvent::ApplicationPaletteChange)
         colourAboutLabels();
+    // The focus mark shows from the start, on the first list, not only once a
+    // key has moved the focus. Qt focuses the window's control after this
+    // event, and hides the mark as it does: it is shown again right after.
+    if (event->type() == QEvent::ActivationChange && isActiveWindow() && !focusMarked) {
+        focusMarked = true;
+        QMetaObject::invokeMethod(this, [this] {
+            setAttribute(Qt::WA_KeyboardFocusChange);
+            if (QWidget *focus = focusWidget())
+                focus->update();
+        }, Qt::QueuedConnection);
+    }
     QMainWindow::changeEvent(event);
 }
 

@@ -81,5 +81,6 @@ private:
     Panels panels; // Frame1, Frame2, Frame3, Frame5 and their controls
 
     bool loading = false;
+    bool focusMarked = false; // the first activation has shown the focus mark
     bool ending = false;
 };
