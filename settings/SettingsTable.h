@@ -25,6 +25,7 @@ struct Setting
     const char *key;
     const char *holder;          // the control's name, as Holders looks it up
     const char *caption;         // the check box's caption or the label beside the holder
+    const char *description;     // what the option does, in a sentence: its tooltip and accessible description
     HolderKind kind;
     Block block;
     std::span<const Choice> choices; // list holders only, in list order

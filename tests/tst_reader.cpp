@@ -45,10 +45,10 @@ QString readText(const QByteArray &text, std::span<const Setting> table = settin
 // twenty, two long keys that differ only in their middle, a text row of its own.
 constexpr Choice otherChoices[] = {{"Twenty", "value-of-twenty-byte"}, {"One", "1"}};
 constexpr Setting otherTable[] = {
-    {"abc", "cmbAbc", "Abc", HolderKind::List, Block::Video, otherChoices},
-    {"bSoundAAAAEveryFrame", "chkA", "A", HolderKind::Flag, Block::Sound, {}},
-    {"bSoundBBBBEveryFrame", "chkB", "B", HolderKind::Flag, Block::Sound, {}},
-    {"pathText", "txtP", "P", HolderKind::Text, Block::Other, {}},
+    {"abc", "cmbAbc", "Abc", "", HolderKind::List, Block::Video, otherChoices},
+    {"bSoundAAAAEveryFrame", "chkA", "A", "", HolderKind::Flag, Block::Sound, {}},
+    {"bSoundBBBBEveryFrame", "chkB", "B", "", HolderKind::Flag, Block::Sound, {}},
+    {"pathText", "txtP", "P", "", HolderKind::Text, Block::Other, {}},
 };
 
 } // namespace

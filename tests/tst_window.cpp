@@ -1,5 +1,6 @@
 // The window as it is shown: layout, captions, fonts, colours, tab order, icon.
 #include "Program.h"
+#include "SettingsTable.h"
 #include "TabStrip.h"
 #include "frmMain.h"
 
@@ -85,6 +86,7 @@ private slots:
     void tabKeys_data();
     void tabKeys();
     void focusMarkAtStart();
+    void optionsExplainThemselves();
     void aboutLabels();
     void textsReadable_data();
     void textsReadable();
@@ -556,6 +558,31 @@ void tst_window::focusMarkAtStart()
     window->setAttribute(Qt::WA_KeyboardFocusChange, false);
     const QImage unmarked = first->grab().toImage();
     QVERIFY(marked != unmarked);
+}
+
+// Every option says what it does, as a tooltip (on its label too) and as
+// its accessible description, in the words of the README's table.
+void tst_window::optionsExplainThemselves()
+{
+    QFile readme(QStringLiteral(QT_TESTCASE_SOURCEDIR "/../README.md"));
+    QVERIFY(readme.open(QIODevice::ReadOnly));
+    const QString table = QString::fromUtf8(readme.readAll());
+    for (const Setting &setting : settingsTable()) {
+        const QString description = QString::fromLatin1(setting.description);
+        QVERIFY2(description.size() > 10 && description.endsWith('.'), setting.holder);
+        QWidget *control = child(*window, setting.holder);
+        QCOMPARE(control->toolTip(), description);
+        QCOMPARE(control->accessibleDescription(), description);
+        // The README's row for the option ends with the same sentence.
+        QVERIFY2(table.contains("| " + QString::fromLatin1(setting.caption) + " (") 
+                     && table.contains("| " + description + " |"),
+                 qPrintable(description));
+    }
+    for (const char *label : {"Label1", "Label5", "Label7"})
+        QVERIFY(!child(*window, label)->toolTip().isEmpty());
+    QVERIFY(!child(*window, "cmdRP")->toolTip().isEmpty());
+    // The tab strip has a name of its own, whichever tab is shown.
+    QCOMPARE(child<TabStrip>(*window, "TabStrip1")->tabBar()->accessibleName(), QStringLiteral("Pages"));
 }
 
 void tst_window::aboutLabels()

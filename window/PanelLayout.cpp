@@ -114,10 +114,19 @@ Panels buildPanels(QWidget *client)
         } else {
             made.cmdRP = new QPushButton(QStringLiteral("..."), panel);
             made.cmdRP->setAccessibleName(QStringLiteral("Browse for the ROM path"));
+            made.cmdRP->setToolTip(QStringLiteral("Pick a ROM set: the folder it is in becomes the ROM path."));
+            made.cmdRP->setAccessibleDescription(made.cmdRP->toolTip());
             control = made.cmdRP;
         }
         control->setObjectName(QLatin1StringView(at.name));
         place(control, at);
+        // What the option does, for the mouse (a tooltip, on the label too)
+        // and for screen readers.
+        if (const Setting *setting = findSetting(at.names ? at.names : at.name)) {
+            control->setToolTip(QString::fromLatin1(setting->description));
+            if (!at.names)
+                control->setAccessibleDescription(QString::fromLatin1(setting->description));
+        }
     }
     // The labels name their holders, so screen readers announce them.
     for (const Place &at : places) {

@@ -106,6 +106,8 @@ void frmMain::buildClient()
                               QStringLiteral("About")},
                              client);
     TabStrip1->setObjectName(QStringLiteral("TabStrip1"));
+    // A name of its own: without one, screen readers call it by the current tab.
+    TabStrip1->tabBar()->setAccessibleName(QStringLiteral("Pages"));
     TabStrip1->setGeometry(twips(120), twips(0), twips(4935), twips(3495));
     connect(TabStrip1, &TabStrip::Click, this, &frmMain::TabStrip1_Click);
 
