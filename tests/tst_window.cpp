@@ -4,6 +4,7 @@
 #include "TabStrip.h"
 #include "frmMain.h"
 
+#include <QAccessible>
 #include <QCheckBox>
 #include <QDir>
 #include <QFile>
@@ -87,6 +88,7 @@ private slots:
     void tabKeys();
     void focusMarkAtStart();
     void optionsExplainThemselves();
+    void accessibleTree();
     void aboutLabels();
     void textsReadable_data();
     void textsReadable();
@@ -583,6 +585,27 @@ void tst_window::optionsExplainThemselves()
     QVERIFY(!child(*window, "cmdRP")->toolTip().isEmpty());
     // The tab strip has a name of its own, whichever tab is shown.
     QCOMPARE(child<TabStrip>(*window, "TabStrip1")->tabBar()->accessibleName(), QStringLiteral("Pages"));
+}
+
+// What a screen reader finds: nothing hidden, and no control without a name.
+void tst_window::accessibleTree()
+{
+    QStringList hidden, nameless;
+    std::function<void(QAccessibleInterface *, int)> walk = [&](QAccessibleInterface *node, int depth) {
+        if (!node || depth > 20)
+            return;
+        const QString what = node->object() ? node->object()->objectName() + "/" + node->object()->metaObject()->className()
+                                            : QString::number(int(node->role()));
+        if (node->state().invisible)
+            hidden << what;
+        else if (node->text(QAccessible::Name).isEmpty() && node->state().focusable)
+            nameless << what;
+        for (int i = 0; i < node->childCount(); ++i)
+            walk(node->child(i), depth + 1);
+    };
+    walk(QAccessible::queryAccessibleInterface(window), 0);
+    qDebug() << "hidden" << hidden;
+    qDebug() << "nameless" << nameless;
 }
 
 void tst_window::aboutLabels()

@@ -374,7 +374,7 @@ void tst_writer::fileSituations_data()
     // in place, and the file keeps its owner and mode.
     QTest::newRow("chown that does nothing") << "owner" << "self" << "fchown/noop" << "saved" << "new";
     // (A mode that only chmod sets, not the ACL copy: the sticky bit.)
-    QTest::newRow("chmod that does nothing") << "sticky-mode" << "self" << "fchmod/noop" << "saved" << "new";
+    QTest::newRow("chmod that does nothing") << "sticky-bit" << "self" << "fchmod/noop" << "saved" << "new";
     QTest::newRow("no chown on this file system") << "owner" << "self" << "fchown/ENOSYS" << "saved" << "new";
     QTest::newRow("no ACLs on this file system") << "plain" << "self" << "perm_copy_fd/EOPNOTSUPP" << "saved"
                                                  << "new";
@@ -406,7 +406,7 @@ void tst_writer::fileSituations()
     const bool root = ::geteuid() == 0;
     if (runner == "mount" && !root)
         QSKIP("a bind mount needs root; this case runs in CI, which runs as root");
-    if ((situation == "owner" || situation == "foreign" || situation.startsWith("sticky")) && !root)
+    if ((situation == "owner" || situation == "foreign" || situation.startsWith("sticky-link") || situation == "sticky-chain") && !root)
         QSKIP("a file of another owner can be made by root only; this case runs in CI, which runs as root");
     if (situation == "appendonly" && !root)
         QSKIP("only root can make a folder append-only; this case runs in CI, which runs as root");
@@ -463,7 +463,7 @@ void tst_writer::fileSituations()
 
     if (situation == "owner") {
         QVERIFY(chownTo(file, 1000, 1000));
-    } else if (situation == "sticky-mode") {
+    } else if (situation == "sticky-bit") {
         QCOMPARE(::chmod(nativeFile.constData(), 01644), 0);
     } else if (situation == "mode") {
         QCOMPARE(::chmod(nativeFile.constData(), 06754), 0);
