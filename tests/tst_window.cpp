@@ -598,14 +598,19 @@ void tst_window::accessibleTree()
                                             : QString::number(int(node->role()));
         if (node->state().invisible)
             hidden << what;
-        else if (node->text(QAccessible::Name).isEmpty() && node->state().focusable)
+        else if (node->text(QAccessible::Name).isEmpty()
+                 && (node->state().focusable || node->role() == QAccessible::EditableText))
             nameless << what;
         for (int i = 0; i < node->childCount(); ++i)
             walk(node->child(i), depth + 1);
     };
     walk(QAccessible::queryAccessibleInterface(window), 0);
-    qDebug() << "hidden" << hidden;
-    qDebug() << "nameless" << nameless;
+    QCOMPARE(nameless, QStringList());
+    // The path field is never seen, and says so.
+    QVERIFY(hidden.contains("txtINIPath/QLineEdit"));
+    // What shows is the menu bar, the tab strip and the first panel.
+    for (const QString &what : hidden)
+        QVERIFY2(!what.startsWith("Frame1") && !what.startsWith("cmbDDS") && !what.startsWith("TabStrip1"), qPrintable(what));
 }
 
 void tst_window::aboutLabels()

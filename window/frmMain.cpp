@@ -116,6 +116,9 @@ void frmMain::buildClient()
     txtINIPath->setObjectName(QStringLiteral("txtINIPath"));
     txtINIPath->setFocusPolicy(Qt::NoFocus);
     txtINIPath->setGeometry(twips(240), twips(3840), twips(4935), twips(285));
+    // Hidden as well, so screen readers pass over it as they do a hidden page.
+    txtINIPath->setAccessibleName(QStringLiteral("Settings file"));
+    txtINIPath->hide();
 }
 
 // The About lines are dark blue, unless the colour scheme is so dark that dark
