@@ -29,8 +29,11 @@ installed_files() {
     [ -f "$stage/usr/share/applications/$id.desktop" ] &&
     [ -f "$stage/usr/share/metainfo/$id.metainfo.xml" ] &&
     [ -f "$stage/usr/share/icons/hicolor/scalable/apps/$id.svg" ] &&
-    [ -f "$stage/usr/share/man/man1/$QVC_EXECUTABLE.1.gz" ] &&
-    file "$stage/usr/share/icons/hicolor/48x48/apps/$id.png" | grep -q '48 x 48'
+    [ -f "$stage/usr/share/man/man1/$QVC_EXECUTABLE.1.gz" ] || return 1
+    local size
+    for size in $QVC_ICON_SIZES; do
+        file "$stage/usr/share/icons/hicolor/${size}x$size/apps/$id.png" | grep -q "$size x $size" || return 1
+    done
 }
 check "cmake --install puts the program, entry, metainfo, icons and man page in place" installed_files
 check "desktop-file-validate" desktop-file-validate "$stage/usr/share/applications/$id.desktop"
@@ -82,7 +85,7 @@ starts_with_icon_and_class() {
     startup_class=$(sed -n 's/^StartupWMClass=//p' "$unpacked/usr/share/applications/$id.desktop")
     echo "    WM_CLASS class: \"$wm_class\"; StartupWMClass: \"$startup_class\""
     [ -n "$wm_class" ] && [ "$wm_class" = "$startup_class" ] || return 1
-    xprop -id "$window" _NET_WM_ICON | grep -q 'Icon (48 x 48)'
+    xprop -id "$window" _NET_WM_ICON | grep -q 'Icon (256 x 256)'
 }
 check "the unpacked program starts, shows its icon, and its WM_CLASS is the entry's StartupWMClass" \
     starts_with_icon_and_class

@@ -21,7 +21,9 @@
 #include <QScopeGuard>
 #include <QTest>
 
+#include <algorithm>
 #include <cmath>
+#include <functional>
 
 namespace {
 
@@ -234,8 +236,15 @@ void tst_window::windowFrame()
     QCOMPARE(icon.deviceIndependentSize().toSize(), QSize(48, 48));
     const QImage picture = icon.toImage();
     QCOMPARE(picture.pixelColor(picture.width() / 2, picture.height() / 2).alpha(), 255);
-    // The sizes the X11 platform asks for before it sends the pictures.
-    QCOMPARE(window->windowIcon().availableSizes(), QList<QSize>{QSize(48, 48)});
+    // The sizes the X11 platform asks for before it sends the pictures: from
+    // a menu's 16 px to a large dock's 256, each drawn at its own size.
+    const QList<QSize> sizes = {QSize(16, 16), QSize(24, 24), QSize(32, 32), QSize(48, 48),
+                                QSize(64, 64), QSize(128, 128), QSize(256, 256)};
+    QList<QSize> offered = window->windowIcon().availableSizes();
+    std::sort(offered.begin(), offered.end(), [](QSize a, QSize b) { return a.width() < b.width(); });
+    QCOMPARE(offered, sizes);
+    for (const QSize &size : sizes)
+        QCOMPARE(window->windowIcon().pixmap(size, 1.0).size(), size);
     // The hidden path field lies below the client area's bottom edge.
     QVERIFY(child(*window, "txtINIPath")->y() >= window->centralWidget()->height());
 }

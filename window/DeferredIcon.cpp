@@ -6,13 +6,17 @@
 
 DeferredIcon::DeferredIcon(std::function<QIcon()> make) : make(std::move(make)) {}
 
-QIcon DeferredIcon::fromPng(const QString &path)
+QIcon DeferredIcon::fromPngs(const QStringList &paths)
 {
-    return QIcon(new DeferredIcon([path] {
-        // Named and not guessed, the format needs no plugin.
-        QImageReader reader(path, "png");
-        reader.setAutoDetectImageFormat(false);
-        return QIcon(QPixmap::fromImage(reader.read()));
+    return QIcon(new DeferredIcon([paths] {
+        QIcon icon;
+        for (const QString &path : paths) {
+            // Named and not guessed, the format needs no plugin.
+            QImageReader reader(path, "png");
+            reader.setAutoDetectImageFormat(false);
+            icon.addPixmap(QPixmap::fromImage(reader.read()));
+        }
+        return icon;
     }));
 }
 

@@ -14,8 +14,9 @@ class DeferredIcon : public QIconEngine
 {
 public:
     explicit DeferredIcon(std::function<QIcon()> make);
-    // The picture of a PNG file, read without asking the image plugins.
-    static QIcon fromPng(const QString &path);
+    // The pictures of PNG files (one for each size), read without asking the
+    // image plugins.
+    static QIcon fromPngs(const QStringList &paths);
 
     void paint(QPainter *painter, const QRect &rect, QIcon::Mode mode, QIcon::State state) override;
     QPixmap pixmap(const QSize &size, QIcon::Mode mode, QIcon::State state) override;

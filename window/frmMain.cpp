@@ -20,6 +20,7 @@
 #include <QCloseEvent>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QDir>
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
@@ -43,7 +44,10 @@ frmMain::frmMain(QWidget *parent)
     setObjectName(QStringLiteral("frmMain"));
     setWindowTitle(QStringLiteral(QVC_APP_NAME " v" QVC_VERSION));
     // Made when the platform asks for it: Wayland and the offscreen platform never do.
-    setWindowIcon(DeferredIcon::fromPng(QStringLiteral(":/icons/" QVC_DESKTOP_ID ".png")));
+    QStringList icons;
+    for (const QFileInfo &size : QDir(QStringLiteral(":/icons")).entryInfoList(QDir::Dirs))
+        icons << size.filePath() + QStringLiteral("/" QVC_DESKTOP_ID ".png");
+    setWindowIcon(DeferredIcon::fromPngs(icons));
     // A fixed single border: no resizing, no minimise or maximise button.
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint
                    | Qt::MSWindowsFixedSizeDialogHint);

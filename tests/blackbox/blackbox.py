@@ -234,7 +234,9 @@ os.rename(SETTINGS + ".kept", SETTINGS)
 tree = subprocess.run(["xwininfo", "-root", "-tree"], capture_output=True, text=True, timeout=30).stdout
 ids = [line.split()[0] for line in tree.splitlines() if '"%s"' % TITLE in line]
 icon = subprocess.run(["xprop", "-id", ids[0], "_NET_WM_ICON"], capture_output=True, text=True, timeout=30).stdout if ids else ""
-check("the window carries a 48x48 icon (_NET_WM_ICON)", "Icon (48 x 48)" in icon, icon[:80])
+sizes = [16, 24, 32, 48, 64, 128, 256]
+missing = [s for s in sizes if "Icon (%d x %d)" % (s, s) not in icon]
+check("the window carries its icon at every size (_NET_WM_ICON)", not missing, "missing %s" % missing)
 
 
 def colours(path):
