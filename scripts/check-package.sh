@@ -85,7 +85,8 @@ starts_with_icon_and_class() {
     startup_class=$(sed -n 's/^StartupWMClass=//p' "$unpacked/usr/share/applications/$id.desktop")
     echo "    WM_CLASS class: \"$wm_class\"; StartupWMClass: \"$startup_class\""
     [ -n "$wm_class" ] && [ "$wm_class" = "$startup_class" ] || return 1
-    xprop -id "$window" _NET_WM_ICON | grep -q 'Icon (256 x 256)'
+    # -len: xprop shows only the start of a long property otherwise.
+    xprop -len 4000000 -id "$window" _NET_WM_ICON | grep -q 'Icon (256 x 256)'
 }
 check "the unpacked program starts, shows its icon, and its WM_CLASS is the entry's StartupWMClass" \
     starts_with_icon_and_class

@@ -233,7 +233,7 @@ os.rename(SETTINGS + ".kept", SETTINGS)
 # The X11 window carries its icon for the window manager and the dock.
 tree = subprocess.run(["xwininfo", "-root", "-tree"], capture_output=True, text=True, timeout=30).stdout
 ids = [line.split()[0] for line in tree.splitlines() if '"%s"' % TITLE in line]
-icon = subprocess.run(["xprop", "-id", ids[0], "_NET_WM_ICON"], capture_output=True, text=True, timeout=30).stdout if ids else ""
+icon = subprocess.run(["xprop", "-len", "4000000", "-id", ids[0], "_NET_WM_ICON"], capture_output=True, text=True, timeout=30).stdout if ids else ""
 sizes = [16, 24, 32, 48, 64, 128, 256]
 missing = [s for s in sizes if "Icon (%d x %d)" % (s, s) not in icon]
 check("the window carries its icon at every size (_NET_WM_ICON)", not missing, "missing %s" % missing)
