@@ -52,8 +52,12 @@ dbus-run-session -- bash -c '
     # its event loop, with exit status 0, not killed by the signal (143).
     QT_QPA_PLATFORM=xcb "$BLACKBOX_PROGRAM" >>"$BLACKBOX_WORK/program.log" 2>&1 &
     program=$!
+    # Sent once the program has blocked its end signals (SIGHUP, SIGINT and
+    # SIGTERM: 0x4003 in its mask), not when a window of that title shows,
+    # which may still be the last run'"'"'s.
     for _ in $(seq 100); do
-        xwininfo -root -tree 2>/dev/null | grep -q "\"$BLACKBOX_TITLE\"" && break
+        mask=$(sed -n "s/^SigBlk:\t*//p" "/proc/$program/status" 2>/dev/null || true)
+        [ -n "$mask" ] && [ $(( 0x$mask & 0x4003 )) -eq $(( 0x4003 )) ] && break
         sleep 0.1
     done
     kill -TERM "$program"

@@ -9,6 +9,8 @@ Usage: blackbox.py WORKDIR EXPECTED_FILE SCREENSHOT_DIR
 (the editor runs with WORKDIR as its working folder, holding velmora.ini)."""
 
 import os
+import shutil
+import signal
 import subprocess
 import sys
 import time
@@ -230,6 +232,29 @@ check("a failed save says why",
 os.rmdir(SETTINGS)
 os.rename(SETTINGS + ".kept", SETTINGS)
 
+# Revert reads the file as it is on the disk.
+menu(app, "Revert")
+text = message(app)
+check("Revert says \"Settings Loaded!\"", text == "Settings Loaded!", repr(text))
+
+# Open starts in the folder of the settings file in use: after a file in
+# another folder is opened by its full path, a bare name is found there.
+other = os.path.join(WORKDIR, "other")
+os.mkdir(other)
+shutil.copy(SETTINGS, os.path.join(other, "other.ini"))
+for name in [os.path.join(other, "other.ini"), "other.ini"]:
+    menu(app, "Open")
+    dialog = wait_for(lambda: window(app, "Locate Velmora INI"))
+    find(dialog, "text", name="File name:").queryEditableText().setTextContents(name)
+    act(find(dialog, "push button", name="Open"), "Press")
+    text = message(app)
+if not check("a second Open starts in the settings file's folder", text == "Settings Loaded!", repr(text)):
+    # The file dialog is still open, refusing the name: nothing more can be
+    # driven, and waiting on it would only make the failure slow.
+    os.kill(app.get_process_id(), signal.SIGKILL)
+    print("blackbox: %d passed, %d failed" % (sum(results), len(results) - sum(results)))
+    sys.exit(1)
+
 # The X11 window carries its icon for the window manager and the dock.
 tree = subprocess.run(["xwininfo", "-root", "-tree"], capture_output=True, text=True, timeout=30).stdout
 ids = [line.split()[0] for line in tree.splitlines() if '"%s"' % TITLE in line]
@@ -273,6 +298,12 @@ check("the About tab shows its dark blue lines", dark_blue(shots["About"][1]) an
 check("after its dialogs, the program has written no file of its own", not own_files(), str(own_files()))
 menu(app, "Exit")
 check("Exit ends the program", wait_for(lambda: application() is None, 5) is not None)
+# After Open, browse, Save, Revert and Exit its home holds nothing but what
+# Qt's file dialog keeps for every Qt program.
+home = os.environ["HOME"]
+written = sorted(os.path.relpath(os.path.join(folder, name), home)
+                 for folder, dirs, files in os.walk(home) for name in files)
+check("the home holds nothing but Qt's dialog state", written == [".config/QtProject.conf"], str(written))
 
 passed = sum(results)
 print("blackbox: %d passed, %d failed" % (passed, len(results) - passed))
