@@ -30,7 +30,9 @@ run_suites() { # BUILD_DIR [VAR=VALUE...]
 echo "== tests"
 # The benchmark builds only with inih (one of its peers): install it so the
 # benchmark is compiled, warnings as errors, here too, not only by bench.sh.
-bash scripts/install-deps.sh libinih-dev
+# The window's font is fitted with Debian's default face and its condensed
+# cut, and with KDE's.
+bash scripts/install-deps.sh libinih-dev fonts-dejavu-extra fonts-noto-core
 BUILD_DIR=build bash scripts/build.sh -DQVC_WERROR=ON
 run_suites build
 

@@ -13,6 +13,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
+#include <QAbstractButton>
+#include <QMenu>
 #include <QProxyStyle>
 #include <QPushButton>
 #include <QStyle>
@@ -413,20 +415,24 @@ void tst_window::captionsNotClipped()
 }
 
 // Whatever the platform's font, the window takes the largest size, in half
-// points, at which every caption shows: none is clipped, and half a point
-// more would clip one. With full hinting the first estimate often clips.
+// points, at which every caption shows, in the desktop's face or a narrower
+// cut of its family: none is clipped, and half a point more would clip one
+// in either face. With full hinting the first estimate often clips. A face
+// squeezed to half its width is too tall before it is too wide.
 void tst_window::fontFitting_data()
 {
     QTest::addColumn<QString>("family");
     QTest::addColumn<qreal>("points");
     QTest::addColumn<bool>("fullHinting"); // as fontconfig's hintfull gives; widths then round per size
-    for (const char *family : {"DejaVu Sans", "DejaVu Serif"}) {
+    QTest::addColumn<int>("stretch");
+    for (const char *family : {"DejaVu Sans", "DejaVu Serif", "Noto Sans"}) {
         for (bool fullHinting : {false, true}) {
-            for (qreal points : {7.5, 9.0, 11.0, 14.0, 20.0})
+            for (qreal points : {7.5, 9.0, 10.0, 11.0, 14.0, 20.0})
                 QTest::addRow("%s %.1f pt%s", family, points, fullHinting ? ", full hinting" : "")
-                    << QString::fromLatin1(family) << points << fullHinting;
+                    << QString::fromLatin1(family) << points << fullHinting << 100;
         }
     }
+    QTest::newRow("DejaVu Sans 20.0 pt, half width") << "DejaVu Sans" << 20.0 << false << 50;
 }
 
 void tst_window::fontFitting()
@@ -434,28 +440,48 @@ void tst_window::fontFitting()
     QFETCH(QString, family);
     QFETCH(qreal, points);
     QFETCH(bool, fullHinting);
+    QFETCH(int, stretch);
     const QFont before = QApplication::font();
     QFont platform(family);
+    QVERIFY2(QFontInfo(platform).family() == family, "the font is not installed");
     if (fullHinting)
         platform.setHintingPreference(QFont::PreferFullHinting);
+    platform.setStretch(stretch);
     platform.setPointSizeF(points);
     QApplication::setFont(platform);
     const auto restore = qScopeGuard([&] { QApplication::setFont(before); });
     QVERIFY(openWindow());
 
     QCOMPARE(clippedCaptions(*window).join('|'), QString());
-    QWidget *client = window->centralWidget();
-    const qreal chosen = client->font().pointSizeF();
-    QVERIFY(chosen <= points);
-    if (chosen < points) {
-        QFont larger = client->font();
-        larger.setPointSizeF(chosen + 0.5);
-        client->setFont(larger);
-        QVERIFY2(!clippedCaptions(*window).isEmpty(), qPrintable(QString::number(chosen)));
+    const QFont chosen = window->font();
+    QVERIFY(chosen.pointSizeF() <= points);
+    qInfo("%s %.1f pt: %s %.1f pt", qPrintable(family), points, qPrintable(QFontInfo(chosen).styleName()),
+          chosen.pointSizeF());
+    // All text of the window at that one size, in that one face: the menu
+    // bar and its menu too.
+    for (QWidget *widget : window->findChildren<QWidget *>()) {
+        if (qobject_cast<QMenuBar *>(widget) || qobject_cast<QMenu *>(widget) || qobject_cast<QTabBar *>(widget)
+            || qobject_cast<QLabel *>(widget) || qobject_cast<QAbstractButton *>(widget)
+            || qobject_cast<QComboBox *>(widget)) {
+            QVERIFY2(widget->font() == chosen, qPrintable(widget->objectName() + " " + widget->font().toString()));
+        }
+    }
+    if (chosen.pointSizeF() < points) {
+        // Half a point more clips a caption, in the face chosen and in the other.
+        QFont narrower = platform, plain = platform;
+        narrower.setStretch(QFont::SemiCondensed);
+        const bool hasNarrower = QFontInfo(narrower).styleName().contains("Condensed");
+        for (QFont face : {plain, narrower}) {
+            if (face.stretch() != stretch && !hasNarrower)
+                continue;
+            face.setPointSizeF(chosen.pointSizeF() + 0.5);
+            window->setFont(face);
+            QVERIFY2(!clippedCaptions(*window).isEmpty(), qPrintable(face.toString()));
+        }
     }
     // The next start searches again, and finds the same.
     QVERIFY(openWindow());
-    QCOMPARE(window->centralWidget()->font().pointSizeF(), chosen);
+    QCOMPARE(window->font(), chosen);
 }
 
 void tst_window::labelsNameTheirControls()

@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <optional>
 #include <vector>
 
 namespace {
@@ -113,15 +114,33 @@ qreal searchFontSize(std::vector<CaptionRoom> captions, const QFont &platform)
     return size;
 }
 
+// A narrower cut of the desktop's family where one is installed (DejaVu
+// Sans Condensed, say): a real face, never one that Qt would draw squeezed.
+std::optional<QFont> narrowerCut(const QFont &platform)
+{
+    QFont narrower = platform;
+    narrower.setStretch(QFont::SemiCondensed);
+    if (QFontInfo(narrower).styleName().contains(QLatin1String("Condensed"), Qt::CaseInsensitive))
+        return narrower;
+    return std::nullopt;
+}
+
 } // namespace
 
-void fitFont(QWidget *client, const TabStrip &strip)
+void fitFont(QWidget *window, const TabStrip &strip)
 {
-    const QFont platform = client->font();
-    const qreal size = searchFontSize(captionRooms(client, strip), platform);
-    if (size < platform.pointSizeF()) {
-        QFont font = platform;
-        font.setPointSizeF(size);
-        client->setFont(font);
+    const QFont platform = window->font();
+    const std::vector<CaptionRoom> rooms = captionRooms(window, strip);
+    // The face that fits at the larger size; the desktop's own when they tie.
+    QFont best = platform;
+    best.setPointSizeF(searchFontSize(rooms, platform));
+    if (const std::optional<QFont> narrower = narrowerCut(platform)) {
+        const qreal size = searchFontSize(rooms, *narrower);
+        if (size > best.pointSizeF()) {
+            best = *narrower;
+            best.setPointSizeF(size);
+        }
     }
+    if (best != platform)
+        window->setFont(best);
 }

@@ -55,7 +55,7 @@ frmMain::frmMain(QWidget *parent)
     buildMenu();
     buildClient();
     // The size is chosen before the panels' controls exist, so they are made with it.
-    fitFont(centralWidget(), *TabStrip1);
+    fitFont(this, *TabStrip1);
     panels = buildPanels(centralWidget());
     connect(panels.cmdRP, &QPushButton::clicked, this, &frmMain::cmdRP_Click);
     for (QWidget *frame : panels.frames)
@@ -87,6 +87,8 @@ void frmMain::buildMenu()
 {
     QMenu *mnuFile = menuBar()->addMenu(QStringLiteral("File"));
     mnuFile->setObjectName(QStringLiteral("mnuFile"));
+    // A pop-up, yet its text is the window's size, as the rest is.
+    mnuFile->setAttribute(Qt::WA_WindowPropagation);
     const auto item = [&](const char *name, const QString &text, void (frmMain::*handler)()) {
         QAction *action = mnuFile->addAction(text);
         action->setObjectName(QLatin1StringView(name));
