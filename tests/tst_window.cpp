@@ -21,6 +21,7 @@
 #include <QStyleOptionButton>
 #include <QTabBar>
 #include <QScopeGuard>
+#include <QSettings>
 #include <QTest>
 
 #include <algorithm>
@@ -696,22 +697,48 @@ QColor drawnBackground(const QImage &shot, const QRect &area)
     return QColor(most);
 }
 
+// A colour scheme of qt6ct's, as it hands it to Qt: each group's colours in
+// the order of QPalette's roles.
+QPalette qt6ctScheme(const QString &name)
+{
+    QSettings scheme(QStringLiteral("/usr/share/qt6ct/colors/%1.conf").arg(name), QSettings::IniFormat);
+    QPalette palette;
+    const struct { const char *key; QPalette::ColorGroup group; } groups[] = {
+        {"ColorScheme/active_colors", QPalette::Active},
+        {"ColorScheme/inactive_colors", QPalette::Inactive},
+        {"ColorScheme/disabled_colors", QPalette::Disabled},
+    };
+    for (const auto &[key, group] : groups) {
+        const QStringList colours = scheme.value(QLatin1StringView(key)).toStringList();
+        for (int role = 0; role < colours.size() && role < QPalette::NColorRoles; ++role)
+            palette.setColor(group, QPalette::ColorRole(role), QColor(colours[role].trimmed()));
+    }
+    return palette;
+}
+
 void tst_window::textsReadable_data()
 {
     QTest::addColumn<QString>("scheme");
     QTest::addColumn<QColor>("about"); // the About lines' colour
     QTest::newRow("light") << "light" << QColor(0, 0, 128);
-    QTest::newRow("dark") << "dark" << QColor(); // a lighter blue of the same hue
+    QTest::newRow("Fusion dark") << "dark" << QColor(); // a lighter blue of the same hue
+    QTest::newRow("qt6ct darker") << "darker" << QColor();
+    QTest::newRow("qt6ct dusk") << "dusk" << QColor();
 }
 
 // Every text against what is drawn behind it, in the real window, under the
-// style's own light palette and under a dark one (as qt6ct's "darker" gives).
+// style's own light palette, a dark one as Fusion's dark examples set it,
+// and qt6ct's stock dark schemes. The About lines keep 7:1.
 void tst_window::textsReadable()
 {
     QFETCH(QString, scheme);
     QFETCH(QColor, about);
     const QPalette before = QApplication::palette();
     QPalette palette = QApplication::style()->standardPalette();
+    if (scheme == "darker" || scheme == "dusk") {
+        QVERIFY2(QFileInfo::exists("/usr/share/qt6ct/colors/" + scheme + ".conf"), "qt6ct is not installed");
+        palette = qt6ctScheme(scheme);
+    }
     if (scheme == "dark") {
         palette.setColor(QPalette::Window, QColor(53, 53, 53));
         palette.setColor(QPalette::WindowText, Qt::white);
@@ -733,6 +760,8 @@ void tst_window::textsReadable()
         const qreal scale = shot.devicePixelRatio();
         const QRect area(widget->mapTo(window, QPoint(0, 0)) * scale, widget->size() * scale);
         const qreal ratio = measuredContrast(widget->palette().color(role), drawnBackground(shot, area));
+        qInfo("%s: %s on %s, %.2f:1", qPrintable(text), qPrintable(widget->palette().color(role).name()),
+              qPrintable(drawnBackground(shot, area).name()), ratio);
         if (ratio < 4.5)
             low << QStringLiteral("%1 (%2 on %3, %4:1)")
                        .arg(text, widget->palette().color(role).name(), drawnBackground(shot, area).name())
@@ -765,12 +794,18 @@ void tst_window::textsReadable()
     const QColor shown = line->palette().color(QPalette::WindowText);
     if (about.isValid()) {
         QCOMPARE(shown, about);
-    } else {
-        QCOMPARE(shown.hslHue(), 240);
-        QVERIFY(shown.lightness() > QColor(0, 0, 128).lightness());
+    } else { // the same blue, lighter or darker (down to black)
+        QVERIFY2(shown.hslHue() == 240 || shown.lightness() == 0, qPrintable(shown.name()));
+        QVERIFY(shown != QColor(0, 0, 128));
     }
+    const qreal aboutContrast = check(line, QPalette::WindowText, line->text());
     qInfo("About text %s on the %s palette: contrast %.2f:1", qPrintable(shown.name()), qPrintable(scheme),
-          check(line, QPalette::WindowText, line->text()));
+          aboutContrast);
+    // 7:1 where any colour of that hue reaches it on this pane; 4.5:1 always.
+    const QColor pane = drawnBackground(window->grab().toImage(), QRect(line->mapTo(window, QPoint(0, 0)) * window->devicePixelRatioF(), line->size() * window->devicePixelRatioF()));
+    const qreal reachable = std::max(measuredContrast(Qt::black, pane), measuredContrast(QColor::fromHsl(240, 255, 255), pane));
+    QVERIFY2(aboutContrast >= std::min(7.0, reachable - 0.5) && aboutContrast >= 4.5,
+             qPrintable(QStringLiteral("%1 on %2").arg(aboutContrast).arg(pane.name())));
 }
 
 QTEST_MAIN(tst_window)

@@ -1,6 +1,8 @@
 // The tab strip: a row of tabs over a framed display area.
 #include "TabStrip.h"
 
+#include "ReadableColour.h"
+
 #include <QImage>
 #include <QKeySequence>
 #include <QPainter>
@@ -91,13 +93,11 @@ void TabStrip::paintEvent(QPaintEvent *)
     drawFrame(painter, displayArea().adjusted(-frameWidth, -frameWidth, frameWidth, frameWidth));
 }
 
-QColor TabStrip::displayAreaColour() const
+QColor TabStrip::displayAreaColour()
 {
-    // The style decides how the area is filled: draw a small frame and look.
-    QImage image(32, 32, QImage::Format_ARGB32_Premultiplied);
-    image.fill(palette().color(backgroundRole()));
-    QPainter painter(&image);
-    drawFrame(painter, image.rect());
-    painter.end();
-    return image.pixelColor(16, 16);
+    // What the style really draws there, at this size and with this palette
+    // (its fill may be a shade or a gradient no palette colour names): the
+    // colour most pixels in the middle of the display area have.
+    const QRect middle = QRect(displayArea().center() - QPoint(16, 16), QSize(32, 32)) & rect();
+    return commonestColour(grab(middle).toImage());
 }

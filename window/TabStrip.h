@@ -25,8 +25,9 @@ public:
     int ClientWidth() const;
 
     Tab SelectedItem() const;
-    // The colour the style fills the display area with, which the panels show.
-    QColor displayAreaColour() const;
+    // The colour the style fills the display area with, which the panels
+    // show, as drawn.
+    QColor displayAreaColour();
     QTabBar *tabBar() const { return tabs; }
 
 signals:

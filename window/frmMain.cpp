@@ -61,7 +61,7 @@ frmMain::frmMain(QWidget *parent)
     for (QWidget *frame : panels.frames)
         frame->raise(); // above the tab strip's display area
     panels.frames[0]->show();
-    colourAboutLabels();
+    colourTexts();
     chainTabOrder();
     Form_Load();
 
@@ -128,21 +128,33 @@ void frmMain::buildClient()
 }
 
 // The About lines are dark blue, unless the colour scheme is so dark that dark
-// blue would not read: then the same blue, lighter, just as far as it reads.
-void frmMain::colourAboutLabels()
+// blue would not read: then the same blue, lighter, until it reads with room
+// to spare (7:1 against the pane as drawn, where 4.5:1 is the least). The
+// lists keep the scheme's text colour where it reads on their face as the
+// style draws it (some schemes put black on a dark grey face).
+void frmMain::colourTexts()
 {
-    const QColor colour = readableOn(TabStrip1->displayAreaColour(), QColor(0, 0, 128));
+    const QColor colour = readableOn(TabStrip1->displayAreaColour(), QColor(0, 0, 128), 7.0);
     for (QLabel *label : panels.aboutLabels) {
         QPalette shown = label->palette();
         shown.setColor(QPalette::WindowText, colour);
         label->setPalette(shown);
+    }
+    ListBox *sample = panels.lists.begin()->second;
+    sample->setPalette(QPalette());
+    const QColor face = commonestColour(sample->grab().toImage());
+    const QColor text = readableOn(face, sample->palette().color(QPalette::ButtonText));
+    for (const auto &[name, list] : panels.lists) {
+        QPalette shown = QApplication::palette(list);
+        shown.setColor(QPalette::ButtonText, text);
+        list->setPalette(shown);
     }
 }
 
 void frmMain::changeEvent(QEvent *event)
 {
     if (event->type() == QEvent::PaletteChange || event->type() == QEvent::ApplicationPaletteChange)
-        colourAboutLabels();
+        colourTexts();
     // The focus mark shows from the start, on the first list, not only once a
     // key has moved the focus. Qt focuses the window's control after this
     // event, and hides the mark as it does: it is shown again right after.

@@ -56,7 +56,7 @@ private:
     void buildMenu();
     void buildClient();
     void chainTabOrder();
-    void colourAboutLabels();
+    void colourTexts();
     void setCommandsEnabled(bool enabled);
     void endProgram();
     void showMessage(const QString &prompt);
