@@ -7,6 +7,7 @@
 int main(int argc, char *argv[])
 {
     Program::blockEndSignals();
+    Program::choosePlatform();
     QApplication app(argc, argv);
     Program::prepare();
     frmMain window;

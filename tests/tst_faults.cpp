@@ -16,6 +16,7 @@
 #include <QElapsedTimer>
 #include <QLineEdit>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTest>
@@ -62,6 +63,7 @@ private slots:
     void endSignalDuringASave();
     void realProgramEndsOnASignal_data();
     void realProgramEndsOnASignal();
+    void maximiseOnNativeWayland();
 
 private:
     template <typename T = QWidget>
@@ -371,6 +373,49 @@ void tst_faults::realProgramEndsOnASignal()
     QCOMPARE(program.exitStatus(), QProcess::NormalExit);
     QCOMPARE(program.exitCode(), 0);
     QCOMPARE(entries(dir->path()), QStringList{"velmora.ini"}); // it wrote nothing
+}
+
+// On a Wayland compositor (weston, headless), natively: a request to maximise
+// the window leaves it as it was, and the program running.
+void tst_faults::maximiseOnNativeWayland()
+{
+    const QString weston = QStandardPaths::findExecutable("weston");
+    if (weston.isEmpty() || !QFileInfo::exists("/usr/lib/x86_64-linux-gnu/qt6/plugins/platforms/libqwayland-generic.so"))
+        QSKIP("needs weston and qt6-wayland, which scripts/test.sh installs");
+    QTemporaryDir runtime;
+    QVERIFY(QFile::setPermissions(runtime.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    QProcess compositor;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("XDG_RUNTIME_DIR", runtime.path());
+    compositor.setProcessEnvironment(environment);
+    compositor.start(weston, {"--backend=headless-backend.so", "--socket=qvc-test", "--idle-time=0", "--width=1024",
+                              "--height=768"});
+    QVERIFY(compositor.waitForStarted(10000));
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(runtime.filePath("qvc-test")), 10000);
+
+    QProcess program;
+    environment.insert("WAYLAND_DISPLAY", "qvc-test");
+    environment.insert("QT_QPA_PLATFORM", "wayland");
+    environment.insert("LD_PRELOAD", MAXIMIZER);
+    environment.insert("ASAN_OPTIONS", "verify_asan_link_order=0:detect_leaks=0");
+    program.setProcessEnvironment(environment);
+    program.setWorkingDirectory(dir->path());
+    program.start(QVC_PROGRAM, {});
+    QString said;
+    QTRY_VERIFY_WITH_TIMEOUT((said += QString::fromLocal8Bit(program.readAllStandardError())).contains("maximizer: after")
+                                 || program.state() == QProcess::NotRunning,
+                             15000);
+    QVERIFY2(program.state() == QProcess::Running, qPrintable(said));
+    const QString before = said.section("maximizer: before ", 1).section('\n', 0, 0);
+    const QString after = said.section("maximizer: after ", 1).section('\n', 0, 0);
+    QVERIFY2(!before.isEmpty() && before == after, qPrintable(said));
+    // And it still ends cleanly.
+    QCOMPARE(::kill(pid_t(program.processId()), SIGTERM), 0);
+    QVERIFY(program.waitForFinished(10000));
+    QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(program.exitCode(), 0);
+    compositor.terminate();
+    QVERIFY(compositor.waitForFinished(10000));
 }
 
 QTEST_MAIN(tst_faults)

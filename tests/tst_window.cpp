@@ -94,6 +94,8 @@ private slots:
     void focusMarkAtStart();
     void optionsExplainThemselves();
     void accessibleTree();
+    void platformChoice_data();
+    void platformChoice();
     void aboutLabels();
     void textsReadable_data();
     void textsReadable();
@@ -647,6 +649,45 @@ void tst_window::accessibleTree()
     // What shows is the menu bar, the tab strip and the first panel.
     for (const QString &what : hidden)
         QVERIFY2(!what.startsWith("Frame1") && !what.startsWith("cmbDDS") && !what.startsWith("TabStrip1"), qPrintable(what));
+}
+
+// On a Wayland desktop with XWayland the program runs as an X11 client, so
+// the desktop draws its frame; a platform the user chose stays.
+void tst_window::platformChoice_data()
+{
+    QTest::addColumn<QByteArray>("chosen"); // QT_QPA_PLATFORM before
+    QTest::addColumn<QByteArray>("wayland");
+    QTest::addColumn<QByteArray>("x11");
+    QTest::addColumn<QByteArray>("platform"); // QT_QPA_PLATFORM after
+    QTest::newRow("Wayland with XWayland") << QByteArray() << QByteArray("wayland-0") << QByteArray(":0") << QByteArray("xcb");
+    QTest::newRow("Wayland alone") << QByteArray() << QByteArray("wayland-0") << QByteArray() << QByteArray();
+    QTest::newRow("X11 alone") << QByteArray() << QByteArray() << QByteArray(":0") << QByteArray();
+    QTest::newRow("the user's choice") << QByteArray("wayland") << QByteArray("wayland-0") << QByteArray(":0")
+                                       << QByteArray("wayland");
+}
+
+void tst_window::platformChoice()
+{
+    QFETCH(QByteArray, chosen);
+    QFETCH(QByteArray, wayland);
+    QFETCH(QByteArray, x11);
+    QFETCH(QByteArray, platform);
+    const QByteArray names[] = {"QT_QPA_PLATFORM", "WAYLAND_DISPLAY", "DISPLAY"};
+    QByteArray kept[3];
+    bool had[3];
+    for (int i = 0; i < 3; ++i) {
+        had[i] = qEnvironmentVariableIsSet(names[i].constData());
+        kept[i] = qgetenv(names[i].constData());
+    }
+    const auto restore = qScopeGuard([&] {
+        for (int i = 0; i < 3; ++i)
+            had[i] ? qputenv(names[i].constData(), kept[i]) : qunsetenv(names[i].constData());
+    });
+    const QByteArray values[] = {chosen, wayland, x11};
+    for (int i = 0; i < 3; ++i)
+        values[i].isEmpty() ? qunsetenv(names[i].constData()) : qputenv(names[i].constData(), values[i]);
+    Program::choosePlatform();
+    QCOMPARE(qgetenv("QT_QPA_PLATFORM"), platform);
 }
 
 void tst_window::aboutLabels()

@@ -15,6 +15,13 @@ void blockEndSignals()
     ExitSignals::block();
 }
 
+void choosePlatform()
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")
+        && !qEnvironmentVariableIsEmpty("DISPLAY"))
+        qputenv("QT_QPA_PLATFORM", "xcb");
+}
+
 void prepare()
 {
     // The application name is also the class of the window's WM_CLASS on X11,

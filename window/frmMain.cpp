@@ -69,6 +69,11 @@ frmMain::frmMain(QWidget *parent)
     centralWidget()->setFixedSize(twips(5100), twips(3555));
     adjustSize();
     setFixedSize(sizeHint());
+    // On Wayland a compositor may maximise any window, and a client must
+    // then take the size it is given: a window held to its size there is
+    // ended for a protocol error. So there it may grow, and goes back at once.
+    if (QGuiApplication::platformName() == QLatin1String("wayland"))
+        setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
 }
 
 frmMain::~frmMain() = default;
@@ -166,7 +171,17 @@ void frmMain::changeEvent(QEvent *event)
                 focus->update();
         }, Qt::QueuedConnection);
     }
+    if (event->type() == QEvent::WindowStateChange && (windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen)))
+        QMetaObject::invokeMethod(this, [this] { showNormal(); }, Qt::QueuedConnection);
     QMainWindow::changeEvent(event);
+}
+
+void frmMain::resizeEvent(QResizeEvent *event)
+{
+    // Only a maximised window is ever larger than its size, for a moment.
+    if (!(windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen)) && size() != minimumSize())
+        QMetaObject::invokeMethod(this, [this] { resize(minimumSize()); }, Qt::QueuedConnection);
+    QMainWindow::resizeEvent(event);
 }
 
 void frmMain::chainTabOrder()
