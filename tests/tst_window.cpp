@@ -719,7 +719,8 @@ static qreal measuredContrast(const QColor &one, const QColor &other)
     return (std::max(a, b) + 0.05) / (std::min(a, b) + 0.05);
 }
 
-// The colour most pixels of a part of the window have: what the text is drawn on.
+// The colour most pixels of a part of the window have: what the text is drawn
+// on. Counted here, apart from the window's own count, which it checks.
 QColor drawnBackground(const QImage &shot, const QRect &area)
 {
     QHash<QRgb, int> counts;
