@@ -1,6 +1,8 @@
 // An icon whose picture is decoded only when it is first drawn.
 #include "DeferredIcon.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QImageReader>
 #include <QPixmap>
 
@@ -18,6 +20,14 @@ QIcon DeferredIcon::fromPngs(const QStringList &paths)
         }
         return icon;
     }));
+}
+
+QIcon DeferredIcon::fromSizes(const QString &folder, const QString &name)
+{
+    QStringList paths;
+    for (const QFileInfo &size : QDir(folder).entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot))
+        paths << size.filePath() + QLatin1Char('/') + name;
+    return fromPngs(paths);
 }
 
 const QIcon &DeferredIcon::icon()

@@ -17,6 +17,8 @@ public:
     // The pictures of PNG files (one for each size), read without asking the
     // image plugins.
     static QIcon fromPngs(const QStringList &paths);
+    // The PNG files of that name in each folder (one for each size) of folder.
+    static QIcon fromSizes(const QString &folder, const QString &name);
 
     void paint(QPainter *painter, const QRect &rect, QIcon::Mode mode, QIcon::State state) override;
     QPixmap pixmap(const QSize &size, QIcon::Mode mode, QIcon::State state) override;

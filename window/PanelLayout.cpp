@@ -2,10 +2,13 @@
 #include "PanelLayout.h"
 
 #include "HolderControls.h"
+#include "ReadableColour.h"
 #include "SettingsTable.h"
+#include "TabStrip.h"
 #include "Twips.h"
 #include "Version.h"
 
+#include <QApplication>
 #include <QLabel>
 #include <QPushButton>
 
@@ -137,4 +140,23 @@ Panels buildPanels(QWidget *client)
         }
     }
     return made;
+}
+
+void colourPanels(Panels &panels, TabStrip &strip)
+{
+    const QColor colour = readableOn(strip.displayAreaColour(), QColor(0, 0, 128), 7.0);
+    for (QLabel *label : panels.aboutLabels) {
+        QPalette shown = label->palette();
+        shown.setColor(QPalette::WindowText, colour);
+        label->setPalette(shown);
+    }
+    ListBox *sample = panels.lists.begin()->second;
+    sample->setPalette(QPalette());
+    const QColor face = commonestColour(sample->grab().toImage());
+    const QColor text = readableOn(face, sample->palette().color(QPalette::ButtonText));
+    for (const auto &[name, list] : panels.lists) {
+        QPalette shown = QApplication::palette(list);
+        shown.setColor(QPalette::ButtonText, text);
+        list->setPalette(shown);
+    }
 }

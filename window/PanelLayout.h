@@ -14,6 +14,7 @@ class PathField;
 class QLabel;
 class QPushButton;
 class QWidget;
+class TabStrip;
 
 // The make-up of the four panels: where each control sits, what each label
 // and check box says, and building them.
@@ -49,3 +50,11 @@ struct Panels
 // Makes the four panels in client with every control at its place; each
 // label is the buddy of the holder it names. The panels are left hidden.
 Panels buildPanels(QWidget *client);
+
+// The About lines are dark blue, unless the colour scheme is so dark that
+// dark blue would not read: then the same blue, lighter (or darker), until it
+// reads with room to spare (7:1 against the pane as drawn, where 4.5:1 is the
+// least). The lists keep the scheme's text colour where it reads on their
+// face as the style draws it (some schemes put black on a dark grey face).
+// For the panels as built, and again whenever the palette changes.
+void colourPanels(Panels &panels, TabStrip &strip);

@@ -1,15 +1,16 @@
 // The window: it is built in order (menu, tab strip, font, panels), and its
-// handlers run the commands. How the panels look is PanelLayout's, the font
-// size FontFit's, the About colour ReadableColour's, the file work settings'.
+// handlers run the commands. How the panels look and are coloured is
+// PanelLayout's, the font size FontFit's, holding the size FixedSize's, the file
+// work settings'.
 #include "frmMain.h"
 
 #include "DeferredIcon.h"
 #include "Dialogs.h"
 #include "EventPump.h"
 #include "FileOutcome.h"
+#include "FixedSize.h"
 #include "FontFit.h"
 #include "HolderControls.h"
-#include "ReadableColour.h"
 #include "SettingsReader.h"
 #include "SettingsWriter.h"
 #include "TabStrip.h"
@@ -20,7 +21,6 @@
 #include <QCloseEvent>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QDir>
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
@@ -44,10 +44,7 @@ frmMain::frmMain(QWidget *parent)
     setObjectName(QStringLiteral("frmMain"));
     setWindowTitle(QStringLiteral(QVC_APP_NAME " v" QVC_VERSION));
     // Made when the platform asks for it: Wayland and the offscreen platform never do.
-    QStringList icons;
-    for (const QFileInfo &size : QDir(QStringLiteral(":/icons")).entryInfoList(QDir::Dirs))
-        icons << size.filePath() + QStringLiteral("/" QVC_DESKTOP_ID ".png");
-    setWindowIcon(DeferredIcon::fromPngs(icons));
+    setWindowIcon(DeferredIcon::fromSizes(QStringLiteral(":/icons"), QStringLiteral(QVC_DESKTOP_ID ".png")));
     // A fixed single border: no resizing, no minimise or maximise button.
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint
                    | Qt::MSWindowsFixedSizeDialogHint);
@@ -61,19 +58,14 @@ frmMain::frmMain(QWidget *parent)
     for (QWidget *frame : panels.frames)
         frame->raise(); // above the tab strip's display area
     panels.frames[0]->show();
-    colourTexts();
+    colourPanels(panels, *TabStrip1);
     chainTabOrder();
     Form_Load();
 
     // The client area is fixed; the menu bar comes on top of it.
     centralWidget()->setFixedSize(twips(5100), twips(3555));
-    adjustSize();
-    setFixedSize(sizeHint());
-    // On Wayland a compositor may maximise any window, and a client must
-    // then take the size it is given: a window held to its size there is
-    // ended for a protocol error. So there it may grow, and goes back at once.
-    if (QGuiApplication::platformName() == QLatin1String("wayland"))
-        setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+    resize(sizeHint());
+    FixedSize::hold(this);
 }
 
 frmMain::~frmMain() = default;
@@ -132,34 +124,10 @@ void frmMain::buildClient()
     txtINIPath->hide();
 }
 
-// The About lines are dark blue, unless the colour scheme is so dark that dark
-// blue would not read: then the same blue, lighter, until it reads with room
-// to spare (7:1 against the pane as drawn, where 4.5:1 is the least). The
-// lists keep the scheme's text colour where it reads on their face as the
-// style draws it (some schemes put black on a dark grey face).
-void frmMain::colourTexts()
-{
-    const QColor colour = readableOn(TabStrip1->displayAreaColour(), QColor(0, 0, 128), 7.0);
-    for (QLabel *label : panels.aboutLabels) {
-        QPalette shown = label->palette();
-        shown.setColor(QPalette::WindowText, colour);
-        label->setPalette(shown);
-    }
-    ListBox *sample = panels.lists.begin()->second;
-    sample->setPalette(QPalette());
-    const QColor face = commonestColour(sample->grab().toImage());
-    const QColor text = readableOn(face, sample->palette().color(QPalette::ButtonText));
-    for (const auto &[name, list] : panels.lists) {
-        QPalette shown = QApplication::palette(list);
-        shown.setColor(QPalette::ButtonText, text);
-        list->setPalette(shown);
-    }
-}
-
 void frmMain::changeEvent(QEvent *event)
 {
     if (event->type() == QEvent::PaletteChange || event->type() == QEvent::ApplicationPaletteChange)
-        colourTexts();
+        colourPanels(panels, *TabStrip1);
     // The focus mark shows from the start, on the first list, not only once a
     // key has moved the focus. Qt focuses the window's control after this
     // event, and hides the mark as it does: it is shown again right after.
@@ -171,17 +139,7 @@ void frmMain::changeEvent(QEvent *event)
                 focus->update();
         }, Qt::QueuedConnection);
     }
-    if (event->type() == QEvent::WindowStateChange && (windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen)))
-        QMetaObject::invokeMethod(this, [this] { showNormal(); }, Qt::QueuedConnection);
     QMainWindow::changeEvent(event);
-}
-
-void frmMain::resizeEvent(QResizeEvent *event)
-{
-    // Only a maximised window is ever larger than its size, for a moment.
-    if (!(windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen)) && size() != minimumSize())
-        QMetaObject::invokeMethod(this, [this] { resize(minimumSize()); }, Qt::QueuedConnection);
-    QMainWindow::resizeEvent(event);
 }
 
 void frmMain::chainTabOrder()

@@ -46,7 +46,6 @@ signals:
 protected:
     void closeEvent(QCloseEvent *event) override;
     void changeEvent(QEvent *event) override;
-    void resizeEvent(QResizeEvent *event) override;
 
 private:
     void Form_Load();
@@ -57,7 +56,6 @@ private:
     void buildMenu();
     void buildClient();
     void chainTabOrder();
-    void colourTexts();
     void setCommandsEnabled(bool enabled);
     void endProgram();
     void showMessage(const QString &prompt);
