@@ -31,9 +31,11 @@ echo "== tests"
 # The benchmark builds only with inih (one of its peers): install it so the
 # benchmark is compiled, warnings as errors, here too, not only by bench.sh.
 # The window's font is fitted with Debian's default face and its condensed
-# cut, and with KDE's; its colours are read under qt6ct's dark schemes; it
-# runs natively on a Wayland compositor (weston, headless).
-bash scripts/install-deps.sh libinih-dev fonts-dejavu-extra fonts-noto-core qt6ct weston qt6-wayland
+# cut, and with KDE's; its colours are read under qt6ct's dark schemes and
+# GTK's (Qt's GTK theme, on Xvfb); it runs natively on a Wayland compositor
+# (weston, headless).
+bash scripts/install-deps.sh libinih-dev fonts-dejavu-extra fonts-noto-core qt6ct qt6-gtk-platformtheme xvfb \
+    weston qt6-wayland
 BUILD_DIR=build bash scripts/build.sh -DQVC_WERROR=ON
 run_suites build
 

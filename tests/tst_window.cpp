@@ -766,6 +766,10 @@ void tst_window::textsReadable_data()
     QTest::newRow("Fusion dark") << "dark" << QColor(); // a lighter blue of the same hue
     QTest::newRow("qt6ct darker") << "darker" << QColor();
     QTest::newRow("qt6ct dusk") << "dusk" << QColor();
+    // The palette the platform gave at start: run on X11 with Qt's GTK theme
+    // and GTK_THEME=Adwaita:dark (the tst_window_adwaita_dark test), GTK's
+    // dark theme; elsewhere the platform's own.
+    QTest::newRow("platform") << "platform" << QColor();
 }
 
 // Every text against what is drawn behind it, in the real window, under the
@@ -777,6 +781,11 @@ void tst_window::textsReadable()
     QFETCH(QColor, about);
     const QPalette before = QApplication::palette();
     QPalette palette = QApplication::style()->standardPalette();
+    if (scheme == "platform") {
+        palette = before;
+        if (qEnvironmentVariable("GTK_THEME").endsWith(":dark"))
+            QVERIFY2(palette.color(QPalette::Window).lightness() < 100, "Qt's GTK theme gave no dark palette");
+    }
     if (scheme == "darker" || scheme == "dusk") {
         QVERIFY2(QFileInfo::exists("/usr/share/qt6ct/colors/" + scheme + ".conf"), "qt6ct is not installed");
         palette = qt6ctScheme(scheme);
@@ -836,6 +845,8 @@ void tst_window::textsReadable()
     const QColor shown = line->palette().color(QPalette::WindowText);
     if (about.isValid()) {
         QCOMPARE(shown, about);
+    } else if (measuredContrast(QColor(0, 0, 128), drawnBackground(window->grab().toImage(), QRect(line->mapTo(window, QPoint(0, 0)) * window->devicePixelRatioF(), line->size() * window->devicePixelRatioF()))) >= 7.0) {
+        QCOMPARE(shown, QColor(0, 0, 128)); // a light pane keeps the dark blue
     } else { // the same blue, lighter or darker (down to black)
         QVERIFY2(shown.hslHue() == 240 || shown.lightness() == 0, qPrintable(shown.name()));
         QVERIFY(shown != QColor(0, 0, 128));
