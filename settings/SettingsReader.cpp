@@ -23,8 +23,13 @@ namespace {
 // time, the last eight overlapping, since this runs for every item.
 bool sameBytes(const char *one, const char *other, std::size_t size)
 {
-    if (size < 8)
-        return std::memcmp(one, other, size) == 0;
+    if (size < 8) { // values mostly: a few bytes, not worth a call
+        for (std::size_t at = 0; at < size; ++at) {
+            if (one[at] != other[at])
+                return false;
+        }
+        return true;
+    }
     const auto word = [](const char *at) {
         std::uint64_t bytes;
         std::memcpy(&bytes, at, 8);
@@ -105,13 +110,9 @@ struct RowIndex
         return -1;
     }
 
-    // Whether the item is a text row's: it runs to the end of its line,
+    // Whether the row is a text row: its item runs to the end of its line,
     // commas included, since a path may hold them.
-    bool isTextItem(QByteArrayView item) const
-    {
-        const int row = rowOf(item);
-        return row >= 0 && rows[std::size_t(row)].kind == HolderKind::Text;
-    }
+    bool isText(int row) const { return row >= 0 && rows[std::size_t(row)].kind == HolderKind::Text; }
 
 private:
     std::size_t bucketOf(const char *start) const
@@ -159,10 +160,10 @@ QByteArrayView withoutTrailingBlanks(QByteArrayView tail)
     return tail;
 }
 
-// Notes the value an item gives its setting, if it gives one.
-void takeItem(QByteArrayView item, const RowIndex &index, std::vector<BoundRow> &bound)
+// Notes the value an item gives its setting (row i of the index: the one its
+// key begins), if it gives one.
+void takeItem(QByteArrayView item, int i, const RowIndex &index, std::vector<BoundRow> &bound)
 {
-    const int i = index.rowOf(item);
     if (i < 0)
         return;
     const RowTexts &row = index.rows[std::size_t(i)];
@@ -270,12 +271,13 @@ struct SettingsParser::Private
 
     // Takes a whole item, unless it is longer than the cap (however it
     // arrived: whole, or gathered across pieces).
-    void apply(QByteArrayView text)
+    // Takes a whole item, whose row is known already or (-2) is not.
+    void apply(QByteArrayView text, int row = -2)
     {
         if (text.size() > maxItemLength)
             overlong = true;
         if (!overlong)
-            takeItem(text, *index, rows);
+            takeItem(text, row == -2 ? index->rowOf(text) : row, *index, rows);
         if (pump && pump->dueAfterItem())
             letEventsThrough();
     }
@@ -297,15 +299,6 @@ struct SettingsParser::Private
             return;
         }
         item.append(text);
-    }
-
-    // Whether the item that ends with piece (item holding what came before it)
-    // is a text row's.
-    bool isTextItem(QByteArrayView piece) const
-    {
-        if (item.isEmpty())
-            return index->isTextItem(piece);
-        return index->isTextItem(QByteArray(item).append(piece));
     }
 
     // The character that ended an item: a comma, CR or LF. An item too long to
@@ -360,18 +353,22 @@ struct SettingsParser::Private
                 }
                 const char stop = data[i + run];
                 i += run + 1;
-                if (stop == ',' && (textItem || isTextItem(piece))) {
-                    // A text value runs to the end of its line, commas and all.
+                // At a comma the item's row is looked up once: a text row's
+                // value runs to the end of its line, commas and all.
+                int row = -2;
+                if (stop == ',' && !textItem)
+                    row = item.isEmpty() ? index->rowOf(piece) : index->rowOf(QByteArray(item).append(piece));
+                if (stop == ',' && (textItem || index->isText(row))) {
                     append(piece);
                     append(QByteArrayView(&stop, 1));
                     textItem = true;
                     break;
                 }
                 if (item.isEmpty() && !overlong) {
-                    apply(piece); // ended in this piece: no copy
+                    apply(piece, row); // ended in this piece: no copy
                 } else {
                     append(piece);
-                    apply(item);
+                    apply(item, row);
                 }
                 endItem(stop);
                 break;
