@@ -380,7 +380,9 @@ FileOutcome saveOnce(const QString &path, const QByteArray &bytes, bool &retry)
         retry = true;
         return FileOutcome::failure(QStringLiteral("the file kept changing while it was saved"));
     }
-    ::fstat(old.get(), &info);
+    // As it is now that no other save can change it (its links, say).
+    if (::fstat(old.get(), &info) != 0)
+        return FileOutcome::fromErrno(errno);
 
     // A rename would split hard links and cannot replace a mount point.
     struct stat folder {};

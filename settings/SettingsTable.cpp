@@ -1,4 +1,4 @@
-// The fifteen settings: keys, holders, captions and list entries.
+// The fifteen settings: keys, holders, captions, descriptions and list entries.
 #include "SettingsTable.h"
 
 #include <cstring>

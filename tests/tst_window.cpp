@@ -612,7 +612,8 @@ void tst_window::optionsExplainThemselves()
         QVERIFY2(description.size() > 10 && description.endsWith('.'), setting.holder);
         QWidget *control = child(*window, setting.holder);
         QCOMPARE(control->toolTip(), description);
-        QCOMPARE(control->accessibleDescription(), description);
+        // What a screen reader is handed, not only the widget's property.
+        QCOMPARE(QAccessible::queryAccessibleInterface(control)->text(QAccessible::Description), description);
         // The README's row for the option ends with the same sentence.
         QVERIFY2(table.contains("| " + QString::fromLatin1(setting.caption) + " (") 
                      && table.contains("| " + description + " |"),
@@ -622,7 +623,11 @@ void tst_window::optionsExplainThemselves()
         QVERIFY(!child(*window, label)->toolTip().isEmpty());
     QVERIFY(!child(*window, "cmdRP")->toolTip().isEmpty());
     // The tab strip has a name of its own, whichever tab is shown.
-    QCOMPARE(child<TabStrip>(*window, "TabStrip1")->tabBar()->accessibleName(), QStringLiteral("Pages"));
+    for (int tab : {1, 3}) {
+        clickTab(*window, tab);
+        QCOMPARE(QAccessible::queryAccessibleInterface(child<TabStrip>(*window, "TabStrip1"))->text(QAccessible::Name),
+                 QStringLiteral("Pages"));
+    }
 }
 
 // What a screen reader finds: nothing hidden, and no control without a name.

@@ -8,26 +8,18 @@
 
 DeferredIcon::DeferredIcon(std::function<QIcon()> make) : make(std::move(make)) {}
 
-QIcon DeferredIcon::fromPngs(const QStringList &paths)
+QIcon DeferredIcon::fromSizes(const QString &folder, const QString &name)
 {
-    return QIcon(new DeferredIcon([paths] {
+    return QIcon(new DeferredIcon([folder, name] {
         QIcon icon;
-        for (const QString &path : paths) {
+        for (const QFileInfo &size : QDir(folder).entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot)) {
             // Named and not guessed, the format needs no plugin.
-            QImageReader reader(path, "png");
+            QImageReader reader(size.filePath() + QLatin1Char('/') + name, "png");
             reader.setAutoDetectImageFormat(false);
             icon.addPixmap(QPixmap::fromImage(reader.read()));
         }
         return icon;
     }));
-}
-
-QIcon DeferredIcon::fromSizes(const QString &folder, const QString &name)
-{
-    QStringList paths;
-    for (const QFileInfo &size : QDir(folder).entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot))
-        paths << size.filePath() + QLatin1Char('/') + name;
-    return fromPngs(paths);
 }
 
 const QIcon &DeferredIcon::icon()

@@ -14,10 +14,8 @@ class DeferredIcon : public QIconEngine
 {
 public:
     explicit DeferredIcon(std::function<QIcon()> make);
-    // The pictures of PNG files (one for each size), read without asking the
-    // image plugins.
-    static QIcon fromPngs(const QStringList &paths);
-    // The PNG files of that name in each folder (one for each size) of folder.
+    // The PNG files of that name in each folder (one for each size) of
+    // folder, read without asking the image plugins.
     static QIcon fromSizes(const QString &folder, const QString &name);
 
     void paint(QPainter *painter, const QRect &rect, QIcon::Mode mode, QIcon::State state) override;
