@@ -30,13 +30,13 @@ struct CaptionRoom
 };
 
 // Every label's, check box's and tab's caption with its room.
-std::vector<CaptionRoom> captionRooms(const QWidget *client, const TabStrip &strip)
+std::vector<CaptionRoom> captionRooms(const QWidget *window, const TabStrip &strip)
 {
     std::vector<CaptionRoom> captions;
     // A check box draws its caption after the indicator and a spacing.
     QStyleOptionButton box;
-    box.initFrom(client);
-    const QStyle *style = client->style();
+    box.initFrom(window);
+    const QStyle *style = window->style();
     const int indicator = style->pixelMetric(QStyle::PM_IndicatorWidth, &box)
         + style->pixelMetric(QStyle::PM_CheckBoxLabelSpacing, &box);
     for (const Place &at : panelPlaces()) {
