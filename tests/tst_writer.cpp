@@ -553,6 +553,14 @@ void tst_writer::fileSituations()
     // The file that is bound onto the path, on another file system.
     QTemporaryDir otherDevice(QStringLiteral("/dev/shm/tst_writer-XXXXXX"));
     if (runner == "mount") {
+        // A private mount namespace needs / to be a mount point, which it is
+        // not in a chroot; mounts made without one could reach the system's.
+        QProcess probe;
+        probe.start("unshare", {"--mount", "--propagation", "private", "true"});
+        QVERIFY(probe.waitForFinished(10000));
+        if (probe.exitCode() != 0)
+            QSKIP(qPrintable("no private mount namespace here: "
+                             + QString::fromLocal8Bit(probe.readAllStandardError()).trimmed()));
         QVERIFY(otherDevice.isValid());
         struct stat here {}, there {};
         QCOMPARE(::stat(QFile::encodeName(folder).constData(), &here), 0);
@@ -590,7 +598,10 @@ void tst_writer::fileSituations()
         QCOMPARE(helper.exitStatus(), QProcess::CrashExit);
     } else {
         QCOMPARE(helper.exitStatus(), QProcess::NormalExit);
-        QCOMPARE(QString::fromLocal8Bit(helper.readAllStandardOutput()).trimmed(), outcome);
+        const QString said = QString::fromLocal8Bit(helper.readAllStandardOutput()).trimmed();
+        if (said != outcome) // what went wrong before the save could say anything
+            qInfo("%s", qPrintable(QString::fromLocal8Bit(helper.readAllStandardError())));
+        QCOMPARE(said, outcome);
     }
 
     ModelHolders fresh;
