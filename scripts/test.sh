@@ -35,7 +35,7 @@ echo "== tests"
 # GTK's (Qt's GTK theme, on Xvfb); it runs natively on a Wayland compositor
 # (weston, headless).
 bash scripts/install-deps.sh libinih-dev fonts-dejavu-extra fonts-noto-core qt6ct qt6-gtk-platformtheme xvfb \
-    weston qt6-wayland
+    weston qt6-wayland xwayland
 BUILD_DIR=build bash scripts/build.sh -DQVC_WERROR=ON
 run_suites build
 

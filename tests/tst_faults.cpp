@@ -5,6 +5,7 @@
 #include "HolderControls.h"
 #include "FileSizeLimit.h"
 #include "TestFiles.h"
+#include "Version.h"
 #include "WindowFakes.h"
 #include "frmMain.h"
 #include "SettingsReader.h"
@@ -16,8 +17,10 @@
 #include <QElapsedTimer>
 #include <QLineEdit>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QStandardPaths>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -63,7 +66,8 @@ private slots:
     void endSignalDuringASave();
     void realProgramEndsOnASignal_data();
     void realProgramEndsOnASignal();
-    void maximiseOnNativeWayland();
+    void maximiseOnWayland_data();
+    void maximiseOnWayland();
 
 private:
     template <typename T = QWidget>
@@ -375,47 +379,94 @@ void tst_faults::realProgramEndsOnASignal()
     QCOMPARE(entries(dir->path()), QStringList{"velmora.ini"}); // it wrote nothing
 }
 
-// On a Wayland compositor (weston, headless), natively: a request to maximise
-// the window leaves it as it was, and the program running.
-void tst_faults::maximiseOnNativeWayland()
+// On a Wayland compositor (weston, headless), natively and through
+// XWayland as a desktop runs the program: a request to maximise the window
+// leaves it as it was, and the program running. Natively the window shows
+// its own frame, with the whole title and a close button only; through
+// XWayland the compositor draws the frame from the window's X11 hints.
+void tst_faults::maximiseOnWayland_data()
 {
+    QTest::addColumn<bool>("xwayland");
+    QTest::addColumn<QString>("platform");
+    QTest::newRow("natively") << false << "wayland";
+    QTest::newRow("through XWayland") << true << "xcb";
+}
+
+void tst_faults::maximiseOnWayland()
+{
+    QFETCH(bool, xwayland);
+    QFETCH(QString, platform);
     const QString weston = QStandardPaths::findExecutable("weston");
     if (weston.isEmpty() || !QFileInfo::exists("/usr/lib/x86_64-linux-gnu/qt6/plugins/platforms/libqwayland-generic.so"))
         QSKIP("needs weston and qt6-wayland, which scripts/test.sh installs");
+    if (xwayland && QStandardPaths::findExecutable("Xwayland").isEmpty())
+        QSKIP("needs Xwayland, which scripts/test.sh installs");
     QTemporaryDir runtime;
     QVERIFY(QFile::setPermissions(runtime.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
     QProcess compositor;
+    compositor.setProcessChannelMode(QProcess::MergedChannels);
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert("XDG_RUNTIME_DIR", runtime.path());
+    environment.remove("DISPLAY");
     compositor.setProcessEnvironment(environment);
-    compositor.start(weston, {"--backend=headless-backend.so", "--socket=qvc-test", "--idle-time=0", "--width=1024",
-                              "--height=768"});
+    QStringList arguments = {"--backend=headless-backend.so", "--socket=qvc-test", "--idle-time=0", "--width=1024",
+                             "--height=768"};
+    if (xwayland)
+        arguments << "--xwayland";
+    compositor.start(weston, arguments);
     QVERIFY(compositor.waitForStarted(10000));
     QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(runtime.filePath("qvc-test")), 10000);
+    const auto stopCompositor = qScopeGuard([&] {
+        compositor.terminate();
+        compositor.waitForFinished(10000);
+    });
 
     QProcess program;
     environment.insert("WAYLAND_DISPLAY", "qvc-test");
-    environment.insert("QT_QPA_PLATFORM", "wayland");
+    if (xwayland) {
+        // The X display weston opens for its X11 clients, as a desktop's
+        // session sets it; the program chooses XWayland itself.
+        QString log;
+        QTRY_VERIFY_WITH_TIMEOUT((log += QString::fromLocal8Bit(compositor.readAll())).contains(
+                                     QRegularExpression("xserver listening on display :\\d+")),
+                                 10000);
+        environment.insert("DISPLAY", QRegularExpression("listening on display (:\\d+)").match(log).captured(1));
+        environment.remove("QT_QPA_PLATFORM");
+    } else {
+        environment.insert("QT_QPA_PLATFORM", "wayland");
+    }
     environment.insert("LD_PRELOAD", MAXIMIZER);
     environment.insert("ASAN_OPTIONS", "verify_asan_link_order=0:detect_leaks=0");
     program.setProcessEnvironment(environment);
     program.setWorkingDirectory(dir->path());
     program.start(QVC_PROGRAM, {});
+    const auto stopProgram = qScopeGuard([&] {
+        if (program.state() != QProcess::NotRunning) {
+            program.kill();
+            program.waitForFinished(5000);
+        }
+    });
     QString said;
     QTRY_VERIFY_WITH_TIMEOUT((said += QString::fromLocal8Bit(program.readAllStandardError())).contains("maximizer: after")
                                  || program.state() == QProcess::NotRunning,
                              15000);
     QVERIFY2(program.state() == QProcess::Running, qPrintable(said));
-    const QString before = said.section("maximizer: before ", 1).section('\n', 0, 0);
-    const QString after = said.section("maximizer: after ", 1).section('\n', 0, 0);
-    QVERIFY2(!before.isEmpty() && before == after, qPrintable(said));
+    const auto reported = [&](const char *what) {
+        return said.section(QLatin1String("maximizer: ") + QLatin1String(what) + QLatin1Char(' '), 1).section('\n', 0, 0);
+    };
+    QVERIFY2(reported("platform") == platform, qPrintable(said));
+    if (!xwayland) {
+        QVERIFY2(reported("frame") == "own", qPrintable(said));
+        QVERIFY2(reported("buttons") == "Close", qPrintable(said));
+        QVERIFY2(reported("title") == QStringLiteral(QVC_APP_NAME " v" QVC_VERSION " whole"), qPrintable(said));
+    }
+    const QString before = reported("before");
+    QVERIFY2(!before.isEmpty() && before == reported("after"), qPrintable(said));
     // And it still ends cleanly.
     QCOMPARE(::kill(pid_t(program.processId()), SIGTERM), 0);
     QVERIFY(program.waitForFinished(10000));
     QCOMPARE(program.exitStatus(), QProcess::NormalExit);
     QCOMPARE(program.exitCode(), 0);
-    compositor.terminate();
-    QVERIFY(compositor.waitForFinished(10000));
 }
 
 QTEST_MAIN(tst_faults)

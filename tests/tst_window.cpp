@@ -2,6 +2,7 @@
 #include "Program.h"
 #include "SettingsTable.h"
 #include "TabStrip.h"
+#include "TitleBar.h"
 #include "frmMain.h"
 
 #include <QAccessible>
@@ -20,6 +21,7 @@
 #include <QStyle>
 #include <QStyleOptionButton>
 #include <QTabBar>
+#include <QVBoxLayout>
 #include <QScopeGuard>
 #include <QSettings>
 #include <QTest>
@@ -96,6 +98,8 @@ private slots:
     void accessibleTree();
     void platformChoice_data();
     void platformChoice();
+    void ownTitleBar_data();
+    void ownTitleBar();
     void aboutLabels();
     void textsReadable_data();
     void textsReadable();
@@ -693,6 +697,61 @@ void tst_window::platformChoice()
         values[i].isEmpty() ? qunsetenv(names[i].constData()) : qputenv(names[i].constData(), values[i]);
     Program::choosePlatform();
     QCOMPARE(qgetenv("QT_QPA_PLATFORM"), platform);
+}
+
+// Where the window draws its own frame (natively on Wayland): the whole
+// title, at the desktop's size where it fits, and a close button only, which
+// closes the window; the window below the bar keeps its size.
+void tst_window::ownTitleBar_data()
+{
+    QTest::addColumn<qreal>("desktopSize");
+    QTest::addColumn<bool>("atDesktopSize");
+    QTest::newRow("9 pt") << 9.0 << true;
+    QTest::newRow("12 pt") << 12.0 << true;
+    QTest::newRow("24 pt, too wide") << 24.0 << false;
+}
+
+void tst_window::ownTitleBar()
+{
+    QFETCH(qreal, desktopSize);
+    QFETCH(bool, atDesktopSize);
+    const QFont kept = QApplication::font();
+    const auto restore = qScopeGuard([&] { QApplication::setFont(kept); });
+    QFont desktop = kept;
+    desktop.setPointSizeF(desktopSize);
+    QApplication::setFont(desktop);
+
+    QWidget framed;
+    framed.setWindowTitle(window->windowTitle());
+    auto *client = new QWidget(&framed);
+    client->setFixedSize(window->centralWidget()->size());
+    auto *column = new QVBoxLayout(&framed);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->addWidget(client);
+    auto *bar = new TitleBar(&framed);
+    framed.resize(framed.sizeHint());
+    framed.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&framed));
+
+    QVERIFY(framed.windowFlags() & Qt::FramelessWindowHint);
+    QCOMPARE(client->size(), window->centralWidget()->size());
+    QCOMPARE(client->y(), bar->height());
+    QCOMPARE(bar->geometry(), QRect(0, 0, framed.width(), bar->height()));
+    const QLabel *title = bar->titleLabel();
+    QCOMPARE(title->text(), QStringLiteral("Quelt Velmora Config v0.113.1"));
+    QVERIFY2(title->fontMetrics().horizontalAdvance(title->text()) <= title->contentsRect().width(),
+             qPrintable(title->font().toString()));
+    QVERIFY(title->font().bold());
+    QCOMPARE(title->font().pointSizeF() == desktopSize, atDesktopSize);
+    const QList<QAbstractButton *> buttons = bar->findChildren<QAbstractButton *>();
+    QCOMPARE(buttons.size(), 1);
+    QCOMPARE(buttons[0]->accessibleName(), QStringLiteral("Close"));
+    QVERIFY(!buttons[0]->icon().pixmap(16).isNull());
+    // A new title shows whole too.
+    framed.setWindowTitle(QStringLiteral("Quelt"));
+    QCOMPARE(title->text(), QStringLiteral("Quelt"));
+    QTest::mouseClick(buttons[0], Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(!framed.isVisible(), 5000);
 }
 
 void tst_window::aboutLabels()

@@ -40,10 +40,11 @@ namespace FixedSize {
 void hold(QWidget *window)
 {
     window->setFixedSize(window->size());
-    if (QGuiApplication::platformName() == QLatin1String("wayland")) {
+    if (QGuiApplication::platformName() == QLatin1String("wayland"))
         window->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
-        window->installEventFilter(new Holder(window));
-    }
+    // Not every window manager keeps to the size hints either (weston's,
+    // for X11 windows, maximises them all the same).
+    window->installEventFilter(new Holder(window));
 }
 
 } // namespace FixedSize

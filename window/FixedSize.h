@@ -3,11 +3,11 @@
 class QWidget;
 
 // Holds a window at the size it has, on every platform. On X11 the window
-// manager is told so (a minimum and maximum size alike) and offers no way
-// to change it. On Wayland a compositor may maximise any window, and a
-// client must then take the size it is given (a window held to its size
-// there is ended for a protocol error): there the window may grow, and goes
-// back to its size at once.
+// manager is told so (a minimum and maximum size alike), and a window that
+// is maximised all the same goes back to its size at once. On Wayland a
+// compositor may maximise any window, and a client must then take the size
+// it is given (a window held to its size there is ended for a protocol
+// error): there the window may grow, and goes back to its size at once.
 namespace FixedSize {
 
 void hold(QWidget *window);

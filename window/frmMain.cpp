@@ -1,7 +1,7 @@
 // The window: it is built in order (menu, tab strip, font, panels), and its
 // handlers run the commands. How the panels look and are coloured is
-// PanelLayout's, the font size FontFit's, holding the size FixedSize's, the file
-// work settings'.
+// PanelLayout's, the font size FontFit's, holding the size FixedSize's, the
+// title bar where the window draws its own TitleBar's, the file work settings'.
 #include "frmMain.h"
 
 #include "DeferredIcon.h"
@@ -14,6 +14,7 @@
 #include "SettingsReader.h"
 #include "SettingsWriter.h"
 #include "TabStrip.h"
+#include "TitleBar.h"
 #include "Twips.h"
 #include "Version.h"
 
@@ -64,6 +65,8 @@ frmMain::frmMain(QWidget *parent)
 
     // The client area is fixed; the menu bar comes on top of it.
     centralWidget()->setFixedSize(twips(5100), twips(3555));
+    if (TitleBar::wanted())
+        new TitleBar(this);
     resize(sizeHint());
     FixedSize::hold(this);
 }

@@ -1,0 +1,101 @@
+// The window's own title bar where the platform leaves the frame to it.
+#include "TitleBar.h"
+
+#include <QApplication>
+#include <QBoxLayout>
+#include <QEvent>
+#include <QIcon>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QStyle>
+#include <QToolButton>
+#include <QWindow>
+
+bool TitleBar::wanted()
+{
+    return QGuiApplication::platformName() == QLatin1String("wayland");
+}
+
+TitleBar::TitleBar(QWidget *window)
+    : QWidget(window), window(window), title(new QLabel(this)), closeButton(new QToolButton(this))
+{
+    setObjectName(QStringLiteral("titleBar"));
+    // The title and close hints would put the frame back: the bar has both.
+    window->setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
+
+    title->setObjectName(QStringLiteral("title"));
+    title->setAlignment(Qt::AlignCenter);
+    closeButton->setObjectName(QStringLiteral("close"));
+    closeButton->setAutoRaise(true);
+    closeButton->setFocusPolicy(Qt::NoFocus);
+    // The desktop's own close icon where its theme has one.
+    closeButton->setIcon(QIcon::fromTheme(QStringLiteral("window-close"),
+                                          style()->standardIcon(QStyle::SP_TitleBarCloseButton, nullptr, closeButton)));
+    closeButton->setAccessibleName(QStringLiteral("Close"));
+    connect(closeButton, &QToolButton::clicked, window, &QWidget::close);
+
+    // The title is centred on the window, as a frame's is: a space as wide
+    // as the button balances it.
+    auto *row = new QHBoxLayout(this);
+    row->setContentsMargins(4, 2, 4, 2);
+    row->addSpacing(closeButton->sizeHint().width());
+    row->addWidget(title, 1);
+    row->addWidget(closeButton);
+
+    connect(window, &QWidget::windowTitleChanged, this, &TitleBar::showTitle);
+    showTitle();
+    window->installEventFilter(this);
+}
+
+// At the desktop's size, in bold, as frames show it; smaller only where the
+// whole title would not fit the width the window asks for (it is shown at
+// that width, and held there).
+void TitleBar::showTitle()
+{
+    title->setText(window->windowTitle());
+    QFont font = QApplication::font();
+    font.setBold(true);
+    const int room = window->sizeHint().width() - 2 * (closeButton->sizeHint().width() + 8);
+    while (font.pointSizeF() > 6 && QFontMetrics(font).horizontalAdvance(title->text()) > room)
+        font.setPointSizeF(font.pointSizeF() - 0.5);
+    title->setFont(font);
+    // The window's client area starts below the bar.
+    window->setContentsMargins(0, sizeHint().height(), 0, 0);
+    placeBar();
+}
+
+void TitleBar::placeBar()
+{
+    setGeometry(0, 0, window->width(), window->contentsMargins().top());
+}
+
+bool TitleBar::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == window && event->type() == QEvent::Resize)
+        placeBar();
+    // Dimmed while the window is not the active one, as frames are.
+    if (watched == window && event->type() == QEvent::ActivationChange) {
+        QPalette colours = title->palette();
+        colours.setColor(QPalette::WindowText,
+                         palette().color(window->isActiveWindow() ? QPalette::Active : QPalette::Disabled,
+                                         QPalette::WindowText));
+        title->setPalette(colours);
+    }
+    return false;
+}
+
+void TitleBar::mousePressEvent(QMouseEvent *event)
+{
+    if (event->button() == Qt::LeftButton && window->windowHandle())
+        window->windowHandle()->startSystemMove();
+}
+
+// The window's colour with a line below, parting the bar from the menu bar.
+void TitleBar::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.fillRect(rect(), palette().color(QPalette::Window));
+    painter.setPen(palette().color(QPalette::Mid));
+    painter.drawLine(rect().bottomLeft(), rect().bottomRight());
+}

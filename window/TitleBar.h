@@ -1,0 +1,38 @@
+#pragma once
+
+#include <QWidget>
+
+class QLabel;
+class QToolButton;
+
+// The window's own title bar, natively on Wayland: there the toolkit draws
+// the frame itself, with minimise and maximise on a window of fixed size
+// and the title cut short to make room for them. This bar shows the whole
+// title and a close button only, and moves the window when dragged; it sits
+// above the menu bar, so the window is that much taller and its client area
+// unchanged.
+class TitleBar : public QWidget
+{
+    Q_OBJECT
+public:
+    // Whether the window draws its own frame on this platform.
+    static bool wanted();
+
+    // Takes the window's frame off and puts the bar on top of it.
+    explicit TitleBar(QWidget *window);
+
+    QLabel *titleLabel() const { return title; }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    void showTitle();
+    void placeBar();
+
+    QWidget *window;
+    QLabel *title;
+    QToolButton *closeButton;
+};
