@@ -380,10 +380,10 @@ void tst_faults::realProgramEndsOnASignal()
 }
 
 // On a Wayland compositor (weston, headless), natively and through
-// XWayland as a desktop runs the program: a request to maximise the window
-// leaves it as it was, and the program running. Natively the window shows
-// its own frame, with the whole title and a close button only; through
-// XWayland the compositor draws the frame from the window's X11 hints.
+// XWayland as a desktop runs the program: a request to maximise the window,
+// or a message box, leaves it as it was, and the program running. Natively
+// both show a frame of their own, with the whole title and a close button
+// only; through XWayland the compositor draws the frame from the X11 hints.
 void tst_faults::maximiseOnWayland_data()
 {
     QTest::addColumn<bool>("xwayland");
@@ -447,21 +447,25 @@ void tst_faults::maximiseOnWayland()
         }
     });
     QString said;
-    QTRY_VERIFY_WITH_TIMEOUT((said += QString::fromLocal8Bit(program.readAllStandardError())).contains("maximizer: after")
+    QTRY_VERIFY_WITH_TIMEOUT((said += QString::fromLocal8Bit(program.readAllStandardError())).contains("maximizer: done")
                                  || program.state() == QProcess::NotRunning,
-                             15000);
+                             20000);
     QVERIFY2(program.state() == QProcess::Running, qPrintable(said));
-    const auto reported = [&](const char *what) {
-        return said.section(QLatin1String("maximizer: ") + QLatin1String(what) + QLatin1Char(' '), 1).section('\n', 0, 0);
+    const auto reported = [&](const QString &what) {
+        return said.section(QLatin1String("maximizer: ") + what + QLatin1Char(' '), 1).section('\n', 0, 0);
     };
     QVERIFY2(reported("platform") == platform, qPrintable(said));
-    if (!xwayland) {
-        QVERIFY2(reported("frame") == "own", qPrintable(said));
-        QVERIFY2(reported("buttons") == "Close", qPrintable(said));
-        QVERIFY2(reported("title") == QStringLiteral(QVC_APP_NAME " v" QVC_VERSION " whole"), qPrintable(said));
+    // The window, then a message box.
+    for (const auto &[which, title] : {std::pair{QStringLiteral("window"), QStringLiteral(QVC_APP_NAME " v" QVC_VERSION)},
+                                       std::pair{QStringLiteral("box"), QStringLiteral("Message!")}}) {
+        if (!xwayland) {
+            QVERIFY2(reported(which + " frame") == "own", qPrintable(said));
+            QVERIFY2(reported(which + " buttons") == "Close", qPrintable(said));
+            QVERIFY2(reported(which + " title") == title + " whole", qPrintable(said));
+        }
+        const QString before = reported(which + " before");
+        QVERIFY2(!before.isEmpty() && before == reported(which + " after"), qPrintable(said));
     }
-    const QString before = reported("before");
-    QVERIFY2(!before.isEmpty() && before == reported("after"), qPrintable(said));
     // And it still ends cleanly.
     QCOMPARE(::kill(pid_t(program.processId()), SIGTERM), 0);
     QVERIFY(program.waitForFinished(10000));

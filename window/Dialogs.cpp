@@ -1,6 +1,9 @@
 // The real file dialog and message box behind the window's dialog interfaces.
 #include "Dialogs.h"
 
+#include "FixedSize.h"
+#include "TitleBar.h"
+
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QMessageBox>
@@ -26,5 +29,9 @@ void PlainMessageBox::show(const QString &prompt, const QString &title, Tone ton
                     parent);
     // Prompts can hold file names, which must show as they are, never as markup.
     box.setTextFormat(Qt::PlainText);
+    // It has a fixed size, and a frame like the window's.
+    FixedSize::holdAsShown(&box);
+    if (TitleBar::wanted())
+        new TitleBar(&box);
     box.exec();
 }

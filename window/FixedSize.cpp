@@ -7,11 +7,17 @@
 
 namespace {
 
+bool onWayland()
+{
+    return QGuiApplication::platformName() == QLatin1String("wayland");
+}
+
 // Puts the window back to its size whenever it leaves it.
 class Holder : public QObject
 {
 public:
-    explicit Holder(QWidget *window) : QObject(window), window(window), size(window->size()) {}
+    // An empty size is taken from the window once it is shown.
+    Holder(QWidget *window, QSize size) : QObject(window), window(window), size(size) {}
 
     // Decided when the event comes: a maximised window takes the size it is
     // given until it is normal again (a size of its own before then is the
@@ -20,17 +26,36 @@ public:
     {
         if (watched != window)
             return false;
+        // Comes before the window's own show handling, which may fix its size.
+        if (event->type() == QEvent::Show && size.isEmpty())
+            QMetaObject::invokeMethod(this, &Holder::takeSize, Qt::QueuedConnection);
+        // A message box fixes its size again whenever its layout is redone.
+        if (event->type() == QEvent::LayoutRequest && !size.isEmpty() && onWayland())
+            QMetaObject::invokeMethod(this, &Holder::lift, Qt::QueuedConnection);
         const bool enlarged = window->windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen);
         if (event->type() == QEvent::WindowStateChange && enlarged)
             QMetaObject::invokeMethod(window, &QWidget::showNormal, Qt::QueuedConnection);
-        if (event->type() == QEvent::Resize && !enlarged && window->size() != size)
+        if (event->type() == QEvent::Resize && !enlarged && !size.isEmpty() && window->size() != size)
             QMetaObject::invokeMethod(window, [this] { window->resize(size); }, Qt::QueuedConnection);
         return false;
     }
 
+    void takeSize()
+    {
+        size = window->size();
+        if (onWayland())
+            lift();
+    }
+
+    // A maximised window must be let grow on Wayland.
+    void lift()
+    {
+        window->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+    }
+
 private:
     QWidget *window;
-    const QSize size;
+    QSize size;
 };
 
 } // namespace
@@ -40,11 +65,14 @@ namespace FixedSize {
 void hold(QWidget *window)
 {
     window->setFixedSize(window->size());
-    if (QGuiApplication::platformName() == QLatin1String("wayland"))
-        window->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
-    // Not every window manager keeps to the size hints either (weston's,
-    // for X11 windows, maximises them all the same).
-    window->installEventFilter(new Holder(window));
+    auto *holder = new Holder(window, window->size());
+    holder->takeSize();
+    window->installEventFilter(holder);
+}
+
+void holdAsShown(QWidget *window)
+{
+    window->installEventFilter(new Holder(window, QSize()));
 }
 
 } // namespace FixedSize

@@ -12,4 +12,8 @@ namespace FixedSize {
 
 void hold(QWidget *window);
 
+// The same for a window that fixes its size itself when it is shown (a
+// message box does): the size it has then is the one held.
+void holdAsShown(QWidget *window);
+
 } // namespace FixedSize

@@ -1,41 +1,48 @@
-// Loaded with LD_PRELOAD into the real program, it reports the frame the
-// window shows, then asks for the window to be maximised, as a title bar
-// button or a compositor's shortcut would, once the window is on the
-// screen, and makes it draw again (a commit is what a compositor checks the
-// size of). It prints, on standard error:
-//   maximizer: platform <Qt's platform plugin>
-//   maximizer: frame own|toolkit's
-//   maximizer: buttons <accessible names of the title bar's buttons>
-//   maximizer: title <text> whole|cut
-//   maximizer: before WxH
-//   maximizer: after WxH
-// the last a second and a half after the request.
+// Loaded with LD_PRELOAD into the real program, it asks for its window to be
+// maximised, as a title bar button or a compositor's shortcut would, once
+// the window is on the screen, and makes it draw again (a commit is what a
+// compositor checks the size of); then the same for a message box (Revert
+// with no file open shows one), which it closes after. For each of the two,
+// "window" and "box", it prints on standard error:
+//   maximizer: platform <Qt's platform plugin>           (once)
+//   maximizer: <which> frame own|toolkit's
+//   maximizer: <which> buttons <accessible names of its title bar's buttons>
+//   maximizer: <which> title <text> whole|cut
+//   maximizer: <which> before WxH
+//   maximizer: <which> after WxH
+// the last a second and a half after the request, and at the end
+//   maximizer: done
 
 #include <QAbstractButton>
+#include <QAction>
 #include <QApplication>
 #include <QLabel>
+#include <QMainWindow>
+#include <QMessageBox>
 #include <QTimer>
 #include <QWindow>
 
 #include <cstdio>
+#include <functional>
 
 namespace {
 
-QWidget *shownWindow()
+template <typename T>
+T *shown()
 {
     for (QWidget *window : QApplication::topLevelWidgets()) {
-        if (window->windowHandle() && window->windowHandle()->isExposed())
-            return window;
+        if (auto *found = qobject_cast<T *>(window); found && found->windowHandle() && found->windowHandle()->isExposed())
+            return found;
     }
     return nullptr;
 }
 
 // What the user sees of the frame: the toolkit's (drawn unless the window
 // is frameless) or the window's own title bar, its buttons and its title.
-void reportFrame(QWidget *window)
+void reportFrame(const char *which, QWidget *window)
 {
     const bool own = window->windowFlags() & Qt::FramelessWindowHint;
-    std::fprintf(stderr, "maximizer: frame %s\n", own ? "own" : "toolkit's");
+    std::fprintf(stderr, "maximizer: %s frame %s\n", which, own ? "own" : "toolkit's");
     const QWidget *bar = window->findChild<QWidget *>(QStringLiteral("titleBar"));
     if (!own || !bar)
         return;
@@ -44,34 +51,47 @@ void reportFrame(QWidget *window)
         if (button->isVisible())
             buttons << button->accessibleName();
     }
-    std::fprintf(stderr, "maximizer: buttons %s\n", qPrintable(buttons.join(QLatin1Char(','))));
+    std::fprintf(stderr, "maximizer: %s buttons %s\n", which, qPrintable(buttons.join(QLatin1Char(','))));
     if (const QLabel *title = bar->findChild<QLabel *>()) {
         const bool whole = title->isVisible() && title->text() == window->windowTitle()
             && title->fontMetrics().horizontalAdvance(title->text()) <= title->contentsRect().width();
-        std::fprintf(stderr, "maximizer: title %s %s\n", qPrintable(title->text()), whole ? "whole" : "cut");
+        std::fprintf(stderr, "maximizer: %s title %s %s\n", which, qPrintable(title->text()), whole ? "whole" : "cut");
     }
 }
 
-void maximiseWhenShown()
+// Waits for a T on the screen, reports its frame, maximises it, and calls
+// then once it has reported its size after.
+template <typename T>
+void maximiseWhenShown(const char *which, std::function<void(T *)> then)
 {
-    QWidget *window = shownWindow();
+    T *window = shown<T>();
     if (!window) {
-        QTimer::singleShot(100, qApp, maximiseWhenShown);
+        QTimer::singleShot(100, qApp, [=] { maximiseWhenShown<T>(which, then); });
         return;
     }
-    std::fprintf(stderr, "maximizer: platform %s\n", qPrintable(QGuiApplication::platformName()));
-    reportFrame(window);
-    std::fprintf(stderr, "maximizer: before %dx%d\n", window->width(), window->height());
+    reportFrame(which, window);
+    std::fprintf(stderr, "maximizer: %s before %dx%d\n", which, window->width(), window->height());
     window->showMaximized();
     QTimer::singleShot(300, window, [window] { window->update(); });
-    QTimer::singleShot(1500, window, [window] {
-        std::fprintf(stderr, "maximizer: after %dx%d\n", window->width(), window->height());
+    QTimer::singleShot(1500, window, [=] {
+        std::fprintf(stderr, "maximizer: %s after %dx%d\n", which, window->width(), window->height());
+        then(window);
     });
 }
 
 void start()
 {
-    QTimer::singleShot(100, qApp, maximiseWhenShown);
+    QTimer::singleShot(100, qApp, [] {
+        maximiseWhenShown<QMainWindow>("window", [](QMainWindow *window) {
+            std::fprintf(stderr, "maximizer: platform %s\n", qPrintable(QGuiApplication::platformName()));
+            maximiseWhenShown<QMessageBox>("box", [](QMessageBox *box) {
+                box->accept();
+                std::fprintf(stderr, "maximizer: done\n");
+            });
+            // Shows its box and returns once the box is closed.
+            window->findChild<QAction *>(QStringLiteral("mnuRvrt"))->trigger();
+        });
+    });
 }
 
 } // namespace
