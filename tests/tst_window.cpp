@@ -838,7 +838,8 @@ void tst_window::textsReadable_data()
 
 // Every text against what is drawn behind it, in the real window, under the
 // style's own light palette, a dark one as Fusion's dark examples set it,
-// and qt6ct's stock dark schemes. The About lines keep 7:1.
+// and qt6ct's stock dark schemes; the own title bar too. The About lines
+// keep 7:1.
 void tst_window::textsReadable()
 {
     QFETCH(QString, scheme);
@@ -871,9 +872,10 @@ void tst_window::textsReadable()
 
     QStringList low;
     const auto check = [&](QWidget *widget, QPalette::ColorRole role, const QString &text) {
-        const QImage shot = window->grab().toImage();
+        QWidget *const top = widget->window();
+        const QImage shot = top->grab().toImage();
         const qreal scale = shot.devicePixelRatio();
-        const QRect area(widget->mapTo(window, QPoint(0, 0)) * scale, widget->size() * scale);
+        const QRect area(widget->mapTo(top, QPoint(0, 0)) * scale, widget->size() * scale);
         const qreal ratio = measuredContrast(widget->palette().color(role), drawnBackground(shot, area));
         qInfo("%s: %s on %s, %.2f:1", qPrintable(text), qPrintable(widget->palette().color(role).name()),
               qPrintable(drawnBackground(shot, area).name()), ratio);
@@ -902,6 +904,14 @@ void tst_window::textsReadable()
     }
     QTabBar *tabs = child<TabStrip>(*window, "TabStrip1")->tabBar();
     check(tabs, QPalette::WindowText, QStringLiteral("the tabs"));
+    // The title bar the window draws itself natively on Wayland.
+    QWidget framed;
+    framed.setWindowTitle(window->windowTitle());
+    framed.setFixedSize(window->size());
+    auto *bar = new TitleBar(&framed);
+    framed.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&framed));
+    check(bar->titleLabel(), QPalette::WindowText, bar->titleLabel()->text());
     QVERIFY2(low.isEmpty(), qPrintable(low.join(", ")));
 
     clickTab(*window, 4);

@@ -74,14 +74,6 @@ bool TitleBar::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == window && event->type() == QEvent::Resize)
         placeBar();
-    // Dimmed while the window is not the active one, as frames are.
-    if (watched == window && event->type() == QEvent::ActivationChange) {
-        QPalette colours = title->palette();
-        colours.setColor(QPalette::WindowText,
-                         palette().color(window->isActiveWindow() ? QPalette::Active : QPalette::Disabled,
-                                         QPalette::WindowText));
-        title->setPalette(colours);
-    }
     return false;
 }
 
