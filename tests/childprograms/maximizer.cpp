@@ -37,11 +37,12 @@ T *shown()
     return nullptr;
 }
 
-// What the user sees of the frame: the toolkit's (drawn unless the window
-// is frameless) or the window's own title bar, its buttons and its title.
+// What the user sees of the frame: the toolkit's (natively on Wayland, the
+// margins it draws around the window) or the window's own title bar, its
+// buttons and its title.
 void reportFrame(const char *which, QWidget *window)
 {
-    const bool own = window->windowFlags() & Qt::FramelessWindowHint;
+    const bool own = window->windowHandle()->frameMargins().isNull() && window->findChild<QWidget *>(QStringLiteral("titleBar"));
     std::fprintf(stderr, "maximizer: %s frame %s\n", which, own ? "own" : "toolkit's");
     const QWidget *bar = window->findChild<QWidget *>(QStringLiteral("titleBar"));
     if (!own || !bar)
