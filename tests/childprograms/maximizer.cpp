@@ -42,10 +42,10 @@ T *shown()
 // buttons and its title.
 void reportFrame(const char *which, QWidget *window)
 {
-    const bool own = window->windowHandle()->frameMargins().isNull() && window->findChild<QWidget *>(QStringLiteral("titleBar"));
-    std::fprintf(stderr, "maximizer: %s frame %s\n", which, own ? "own" : "toolkit's");
     const QWidget *bar = window->findChild<QWidget *>(QStringLiteral("titleBar"));
-    if (!own || !bar)
+    const bool own = window->windowHandle()->frameMargins().isNull() && bar;
+    std::fprintf(stderr, "maximizer: %s frame %s\n", which, own ? "own" : "toolkit's");
+    if (!own)
         return;
     QStringList buttons;
     for (const QAbstractButton *button : bar->findChildren<QAbstractButton *>()) {
