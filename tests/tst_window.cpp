@@ -655,9 +655,34 @@ void tst_window::accessibleTree()
     QCOMPARE(nameless, QStringList());
     // The path field is never seen, and says so.
     QVERIFY(hidden.contains("txtINIPath/QLineEdit"));
-    // What shows is the menu bar, the tab strip and the first panel.
+    // What shows is the menu bar, the tab strip and the first panel; the tab
+    // bar's scroll buttons, never shown, are not there at all.
     for (const QString &what : hidden)
-        QVERIFY2(!what.startsWith("Frame1") && !what.startsWith("cmbDDS") && !what.startsWith("TabStrip1"), qPrintable(what));
+        QVERIFY2(!what.startsWith("Frame1") && !what.startsWith("cmbDDS") && !what.startsWith("TabStrip1")
+                     && !what.contains("Scroll"),
+                 qPrintable(what));
+    // The row of tabs holds the four tabs alone; a press on one shows its panel.
+    QAccessibleInterface *row = QAccessible::queryAccessibleInterface(child<TabStrip>(*window, "TabStrip1")->tabBar());
+    QCOMPARE(row->role(), QAccessible::PageTabList);
+    QStringList tabs;
+    for (int i = 0; i < row->childCount(); ++i) {
+        QAccessibleInterface *tab = row->child(i);
+        QCOMPARE(tab->role(), QAccessible::PageTab);
+        QCOMPARE(row->indexOfChild(tab), i);
+        QCOMPARE(tab->parent(), row);
+        QCOMPARE(tab->state().selected, i == 0);
+        QVERIFY(row->rect().contains(tab->rect()));
+        QCOMPARE(row->childAt(tab->rect().center().x(), tab->rect().center().y()), tab);
+        tabs << tab->text(QAccessible::Name);
+    }
+    QCOMPARE(tabs, QStringList({"Video", "Audio", "Other", "About"}));
+    QAccessibleActionInterface *press = row->child(2)->actionInterface();
+    QVERIFY(press);
+    QCOMPARE(press->actionNames(), QStringList{QAccessibleActionInterface::pressAction()});
+    press->doAction(QAccessibleActionInterface::pressAction());
+    QCOMPARE(visiblePanels(*window), QStringList{"Frame3"});
+    QVERIFY(row->child(2)->state().selected);
+    QCOMPARE(row->text(QAccessible::Name), QStringLiteral("Other"));
 }
 
 // On a Wayland desktop with XWayland the program runs as an X11 client, so

@@ -2,7 +2,9 @@
 #include "TabStrip.h"
 
 #include "ReadableColour.h"
+#include "TabBarAccessible.h"
 
+#include <QAccessible>
 #include <QImage>
 #include <QKeySequence>
 #include <QPainter>
@@ -17,6 +19,9 @@ constexpr int frameWidth = 2;
 TabStrip::TabStrip(const QStringList &captions, QWidget *parent)
     : QWidget(parent), tabs(new QTabBar(this))
 {
+    // Before anything asks for the bar's interface: it is made once.
+    static const bool accessible = (QAccessible::installFactory(&TabBarAccessible::factory), true);
+    Q_UNUSED(accessible);
     tabs->setDrawBase(false);
     tabs->setExpanding(false);
     tabs->setUsesScrollButtons(false);
