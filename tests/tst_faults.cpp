@@ -387,8 +387,9 @@ void tst_faults::realProgramEndsOnASignal()
 void tst_faults::maximiseOnWayland_data()
 {
     QTest::addColumn<bool>("xwayland");
-    QTest::addColumn<QString>("platform");
+    QTest::addColumn<QString>("platform"); // chosen with QT_QPA_PLATFORM natively; the program's own choice
     QTest::newRow("natively") << false << "wayland";
+    QTest::newRow("natively, EGL") << false << "wayland-egl";
     QTest::newRow("through XWayland") << true << "xcb";
 }
 
@@ -433,7 +434,7 @@ void tst_faults::maximiseOnWayland()
         environment.insert("DISPLAY", QRegularExpression("listening on display (:\\d+)").match(log).captured(1));
         environment.remove("QT_QPA_PLATFORM");
     } else {
-        environment.insert("QT_QPA_PLATFORM", "wayland");
+        environment.insert("QT_QPA_PLATFORM", platform);
     }
     environment.insert("LD_PRELOAD", MAXIMIZER);
     environment.insert("ASAN_OPTIONS", "verify_asan_link_order=0:detect_leaks=0");

@@ -1,16 +1,12 @@
 // A window held at its size, also where a compositor maximises it.
 #include "FixedSize.h"
 
+#include "Program.h"
+
 #include <QEvent>
-#include <QGuiApplication>
 #include <QWidget>
 
 namespace {
-
-bool onWayland()
-{
-    return QGuiApplication::platformName() == QLatin1String("wayland");
-}
 
 // Puts the window back to its size whenever it leaves it.
 class Holder : public QObject
@@ -30,7 +26,7 @@ public:
         if (event->type() == QEvent::Show && size.isEmpty())
             QMetaObject::invokeMethod(this, &Holder::takeSize, Qt::QueuedConnection);
         // A message box fixes its size again whenever its layout is redone.
-        if (event->type() == QEvent::LayoutRequest && !size.isEmpty() && onWayland())
+        if (event->type() == QEvent::LayoutRequest && !size.isEmpty() && Program::onWayland())
             QMetaObject::invokeMethod(this, &Holder::lift, Qt::QueuedConnection);
         const bool enlarged = window->windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen);
         if (event->type() == QEvent::WindowStateChange && enlarged)
@@ -43,7 +39,7 @@ public:
     void takeSize()
     {
         size = window->size();
-        if (onWayland())
+        if (Program::onWayland())
             lift();
     }
 

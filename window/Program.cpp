@@ -22,6 +22,11 @@ void choosePlatform()
         qputenv("QT_QPA_PLATFORM", "xcb");
 }
 
+bool onWayland()
+{
+    return QGuiApplication::platformName().startsWith(QLatin1String("wayland"));
+}
+
 void prepare()
 {
     // The application name is also the class of the window's WM_CLASS on X11,

@@ -20,9 +20,13 @@ void blockEndSignals();
 // On a Wayland desktop that also runs XWayland (GNOME's, KDE's), runs as an
 // X11 client unless the user chose a platform (QT_QPA_PLATFORM): there the
 // desktop draws the window's frame, with a close button only and the whole
-// title, as it does on X11; Qt's own frame on Wayland offers maximise and
-// minimise on the fixed-size window and cuts its title short.
+// title, as it does on X11 (natively, the window draws a title bar of its
+// own: see TitleBar).
 void choosePlatform();
+
+// Whether Qt runs natively on Wayland (the "wayland" platform or one of its
+// kind, such as "wayland-egl").
+bool onWayland();
 
 // Readies the running QApplication: the names the desktop knows the program
 // by, and a style that makes its icons only when they are drawn.

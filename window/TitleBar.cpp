@@ -1,6 +1,8 @@
 // The window's own title bar where the platform leaves the frame to it.
 #include "TitleBar.h"
 
+#include "Program.h"
+
 #include <QApplication>
 #include <QBoxLayout>
 #include <QEvent>
@@ -14,7 +16,7 @@
 
 bool TitleBar::wanted()
 {
-    return QGuiApplication::platformName() == QLatin1String("wayland");
+    return Program::onWayland();
 }
 
 TitleBar::TitleBar(QWidget *window)
