@@ -387,15 +387,19 @@ void tst_faults::realProgramEndsOnASignal()
 void tst_faults::maximiseOnWayland_data()
 {
     QTest::addColumn<bool>("xwayland");
-    QTest::addColumn<QString>("platform"); // chosen with QT_QPA_PLATFORM natively; the program's own choice
-    QTest::newRow("natively") << false << "wayland";
-    QTest::newRow("natively, EGL") << false << "wayland-egl";
-    QTest::newRow("through XWayland") << true << "xcb";
+    QTest::addColumn<QString>("chosen"); // QT_QPA_PLATFORM; empty: the program chooses
+    QTest::addColumn<QString>("platform"); // the one it runs on
+    QTest::newRow("natively") << false << "wayland" << "wayland";
+    QTest::newRow("natively, EGL") << false << "wayland-egl" << "wayland";
+    QTest::newRow("through XWayland") << true << "" << "xcb";
+    // An X display set but not there: the program runs natively instead.
+    QTest::newRow("X display gone") << false << "" << "wayland";
 }
 
 void tst_faults::maximiseOnWayland()
 {
     QFETCH(bool, xwayland);
+    QFETCH(QString, chosen);
     QFETCH(QString, platform);
     const QString weston = QStandardPaths::findExecutable("weston");
     if (weston.isEmpty() || !QFileInfo::exists("/usr/lib/x86_64-linux-gnu/qt6/plugins/platforms/libqwayland-generic.so"))
@@ -426,16 +430,19 @@ void tst_faults::maximiseOnWayland()
     environment.insert("WAYLAND_DISPLAY", "qvc-test");
     if (xwayland) {
         // The X display weston opens for its X11 clients, as a desktop's
-        // session sets it; the program chooses XWayland itself.
+        // session sets it.
         QString log;
         QTRY_VERIFY_WITH_TIMEOUT((log += QString::fromLocal8Bit(compositor.readAll())).contains(
                                      QRegularExpression("xserver listening on display :\\d+")),
                                  10000);
         environment.insert("DISPLAY", QRegularExpression("listening on display (:\\d+)").match(log).captured(1));
-        environment.remove("QT_QPA_PLATFORM");
-    } else {
-        environment.insert("QT_QPA_PLATFORM", platform);
+    } else if (chosen.isEmpty()) {
+        environment.insert("DISPLAY", ":qvc-none");
     }
+    if (chosen.isEmpty())
+        environment.remove("QT_QPA_PLATFORM");
+    else
+        environment.insert("QT_QPA_PLATFORM", chosen);
     environment.insert("LD_PRELOAD", MAXIMIZER);
     environment.insert("ASAN_OPTIONS", "verify_asan_link_order=0:detect_leaks=0");
     program.setProcessEnvironment(environment);
@@ -455,7 +462,7 @@ void tst_faults::maximiseOnWayland()
     const auto reported = [&](const QString &what) {
         return said.section(QLatin1String("maximizer: ") + what + QLatin1Char(' '), 1).section('\n', 0, 0);
     };
-    QVERIFY2(reported("platform") == platform, qPrintable(said));
+    QVERIFY2(reported("platform").startsWith(platform), qPrintable(said));
     // The window, then a message box.
     for (const auto &[which, title] : {std::pair{QStringLiteral("window"), QStringLiteral(QVC_APP_NAME " v" QVC_VERSION)},
                                        std::pair{QStringLiteral("box"), QStringLiteral("Message!")}}) {

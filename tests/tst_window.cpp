@@ -693,7 +693,8 @@ void tst_window::platformChoice_data()
     QTest::addColumn<QByteArray>("wayland");
     QTest::addColumn<QByteArray>("x11");
     QTest::addColumn<QByteArray>("platform"); // QT_QPA_PLATFORM after
-    QTest::newRow("Wayland with XWayland") << QByteArray() << QByteArray("wayland-0") << QByteArray(":0") << QByteArray("xcb");
+    QTest::newRow("Wayland with XWayland") << QByteArray() << QByteArray("wayland-0") << QByteArray(":0")
+                                          << QByteArray("xcb;wayland");
     QTest::newRow("Wayland alone") << QByteArray() << QByteArray("wayland-0") << QByteArray() << QByteArray();
     QTest::newRow("X11 alone") << QByteArray() << QByteArray() << QByteArray(":0") << QByteArray();
     QTest::newRow("the user's choice") << QByteArray("wayland") << QByteArray("wayland-0") << QByteArray(":0")
