@@ -429,7 +429,7 @@ void tst_window::captionsNotClipped()
 void tst_window::fontFitting_data()
 {
     QTest::addColumn<QString>("family");
-    QTest::addColumn<qreal>("points");
+    QTest::addColumn<qreal>("points"); // below 0, pixels
     QTest::addColumn<bool>("fullHinting"); // as fontconfig's hintfull gives; widths then round per size
     QTest::addColumn<int>("stretch");
     for (const char *family : {"DejaVu Sans", "DejaVu Serif", "Noto Sans"}) {
@@ -440,6 +440,8 @@ void tst_window::fontFitting_data()
         }
     }
     QTest::newRow("DejaVu Sans 20.0 pt, half width") << "DejaVu Sans" << 20.0 << false << 50;
+    // A desktop font given in pixels: 13 px are 9.75 pt at 96 dpi.
+    QTest::newRow("DejaVu Sans 13 px") << "DejaVu Sans" << -13.0 << false << 100;
 }
 
 void tst_window::fontFitting()
@@ -454,7 +456,13 @@ void tst_window::fontFitting()
     if (fullHinting)
         platform.setHintingPreference(QFont::PreferFullHinting);
     platform.setStretch(stretch);
-    platform.setPointSizeF(points);
+    const bool inPixels = points < 0;
+    if (inPixels) {
+        platform.setPixelSize(int(-points));
+        points = QFontInfo(platform).pointSizeF();
+    } else {
+        platform.setPointSizeF(points);
+    }
     QApplication::setFont(platform);
     const auto restore = qScopeGuard([&] { QApplication::setFont(before); });
     QVERIFY(openWindow());
@@ -489,6 +497,15 @@ void tst_window::fontFitting()
     // The next start searches again, and finds the same.
     QVERIFY(openWindow());
     QCOMPARE(window->font(), chosen);
+    // A size in pixels fits as the same size in points does.
+    if (inPixels) {
+        QFont same = platform;
+        same.setPointSizeF(points);
+        QApplication::setFont(same);
+        QVERIFY(openWindow());
+        QCOMPARE(window->font().pointSizeF(), chosen.pointSizeF());
+        QCOMPARE(QFontInfo(window->font()).styleName(), QFontInfo(chosen).styleName());
+    }
 }
 
 void tst_window::labelsNameTheirControls()
@@ -730,11 +747,12 @@ void tst_window::platformChoice()
 // closes the window; the window below the bar keeps its size.
 void tst_window::ownTitleBar_data()
 {
-    QTest::addColumn<qreal>("desktopSize");
+    QTest::addColumn<qreal>("desktopSize"); // in points; below 0, in pixels
     QTest::addColumn<bool>("atDesktopSize");
     QTest::newRow("9 pt") << 9.0 << true;
     QTest::newRow("12 pt") << 12.0 << true;
     QTest::newRow("24 pt, too wide") << 24.0 << false;
+    QTest::newRow("32 px, too wide") << -32.0 << false; // a desktop font given in pixels
 }
 
 void tst_window::ownTitleBar()
@@ -744,7 +762,10 @@ void tst_window::ownTitleBar()
     const QFont kept = QApplication::font();
     const auto restore = qScopeGuard([&] { QApplication::setFont(kept); });
     QFont desktop = kept;
-    desktop.setPointSizeF(desktopSize);
+    if (desktopSize > 0)
+        desktop.setPointSizeF(desktopSize);
+    else
+        desktop.setPixelSize(int(-desktopSize));
     QApplication::setFont(desktop);
 
     QWidget framed;

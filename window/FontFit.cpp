@@ -127,9 +127,16 @@ std::optional<QFont> narrowerCut(const QFont &platform)
 
 } // namespace
 
+QFont inPoints(QFont font)
+{
+    if (font.pointSizeF() <= 0)
+        font.setPointSizeF(QFontInfo(font).pointSizeF());
+    return font;
+}
+
 void fitFont(QWidget *window, const TabStrip &strip)
 {
-    const QFont platform = window->font();
+    const QFont platform = inPoints(window->font());
     const std::vector<CaptionRoom> rooms = captionRooms(window, strip);
     // The face that fits at the larger size; the desktop's own when they tie.
     QFont best = platform;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QFont>
+
 class QWidget;
 class TabStrip;
 
@@ -12,3 +14,7 @@ class TabStrip;
 // they are made with it (a change of font afterwards costs a pass over every
 // control).
 void fitFont(QWidget *window, const TabStrip &strip);
+
+// The font with its size in points, where it is given in pixels (as a
+// desktop's font may be): sizes are searched in points.
+QFont inPoints(QFont font);

@@ -1,6 +1,7 @@
 // The window's own title bar where the platform leaves the frame to it.
 #include "TitleBar.h"
 
+#include "FontFit.h"
 #include "Program.h"
 
 #include <QApplication>
@@ -56,7 +57,7 @@ TitleBar::TitleBar(QWidget *window)
 void TitleBar::showTitle()
 {
     title->setText(window->windowTitle());
-    QFont font = QApplication::font();
+    QFont font = inPoints(QApplication::font());
     font.setBold(true);
     const int room = window->sizeHint().width() - 2 * (closeButton->sizeHint().width() + 8);
     while (font.pointSizeF() > 6 && QFontMetrics(font).horizontalAdvance(title->text()) > room)
