@@ -5,12 +5,12 @@
 class QLabel;
 class QToolButton;
 
-// The window's own title bar, natively on Wayland: there the toolkit draws
-// the frame itself, with minimise and maximise on a window of fixed size
-// and the title cut short to make room for them. This bar shows the whole
-// title and a close button only, and moves the window when dragged; it sits
-// above the menu bar, so the window is that much taller and its client area
-// unchanged.
+// A title bar of the window's own (and of its message boxes), natively on
+// Wayland: there the toolkit draws the frame itself, with minimise and
+// maximise on a window of fixed size and the title cut short to make room
+// for them. This bar shows the whole title and a close button only, and
+// moves the window when dragged; it sits above all the window holds (the
+// menu bar too), so the window is that much taller and the rest unchanged.
 class TitleBar : public QWidget
 {
     Q_OBJECT
