@@ -32,10 +32,11 @@ echo "== tests"
 # benchmark is compiled, warnings as errors, here too, not only by bench.sh.
 # The window's font is fitted with Debian's default face and its condensed
 # cut, and with KDE's; its colours are read under qt6ct's dark schemes and
-# GTK's (Qt's GTK theme, on Xvfb); it runs natively on a Wayland compositor
-# (weston, headless).
+# GTK's (Qt's GTK theme, on Xvfb); it runs on a Wayland compositor (weston,
+# headless, natively and through XWayland; and on Xvfb, where xdotool moves
+# the pointer over its title bar).
 bash scripts/install-deps.sh libinih-dev fonts-dejavu-extra fonts-noto-core qt6ct qt6-gtk-platformtheme xvfb \
-    weston qt6-wayland xwayland
+    weston qt6-wayland xwayland xdotool
 BUILD_DIR=build bash scripts/build.sh -DQVC_WERROR=ON
 run_suites build
 

@@ -41,6 +41,77 @@ QStringList entries(const QString &folder)
     return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
 }
 
+// A weston of the test's own, in a runtime folder of its own, ended when it
+// goes. Its clients take clientEnvironment().
+class Compositor
+{
+public:
+    // Starts weston with these arguments and waits for its socket.
+    void start(const QStringList &arguments, QProcessEnvironment environment)
+    {
+        QVERIFY(QFile::setPermissions(runtime.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        environment.insert("XDG_RUNTIME_DIR", runtime.path());
+        process.setProcessChannelMode(QProcess::MergedChannels);
+        process.setProcessEnvironment(environment);
+        process.start(QStandardPaths::findExecutable("weston"),
+                      QStringList{"--socket=qvc-test", "--idle-time=0", "--use-pixman"} + arguments);
+        QVERIFY(process.waitForStarted(10000));
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(runtime.filePath("qvc-test")), 10000);
+        clients = environment;
+        clients.insert("WAYLAND_DISPLAY", "qvc-test");
+    }
+
+    QProcessEnvironment clientEnvironment() const { return clients; }
+
+    ~Compositor()
+    {
+        process.terminate();
+        process.waitForFinished(10000);
+    }
+
+    QProcess process;
+
+private:
+    QTemporaryDir runtime;
+    QProcessEnvironment clients;
+};
+
+// What the compositor shows, as weston's screenshooter takes it (weston
+// started with --debug); a null image if it took none.
+QImage screenshot(const Compositor &compositor, const QString &folder)
+{
+    QProcess shooter;
+    shooter.setProcessEnvironment(compositor.clientEnvironment());
+    shooter.setWorkingDirectory(folder);
+    shooter.start(QStandardPaths::findExecutable("weston-screenshooter"), {});
+    if (!shooter.waitForFinished(10000))
+        shooter.kill();
+    QImage shot;
+    for (const QString &name : QDir(folder).entryList({"wayland-screenshot*.png"})) {
+        shot.load(QDir(folder).filePath(name));
+        QFile::remove(QDir(folder).filePath(name));
+    }
+    return shot;
+}
+
+// The window's own title bar in a screenshot: the first row, below weston's
+// panel, with a light run of one colour about as wide as the window.
+QRect titleBarIn(const QImage &shot, int width)
+{
+    for (int y = 40; y < shot.height(); ++y) {
+        for (int x = 0; x < shot.width();) {
+            const QRgb colour = shot.pixel(x, y);
+            int end = x;
+            while (end < shot.width() && shot.pixel(end, y) == colour)
+                ++end;
+            if (end - x >= width - 8 && end - x <= width + 8 && qGray(colour) > 160)
+                return QRect(x, y, end - x, 1);
+            x = end;
+        }
+    }
+    return QRect();
+}
+
 } // namespace
 
 class tst_faults : public QObject, private WindowFixture
@@ -68,6 +139,7 @@ private slots:
     void realProgramEndsOnASignal();
     void maximiseOnWayland_data();
     void maximiseOnWayland();
+    void titleBarUnderThePointer();
 
 private:
     template <typename T = QWidget>
@@ -406,33 +478,22 @@ void tst_faults::maximiseOnWayland()
         QSKIP("needs weston and qt6-wayland, which scripts/test.sh installs");
     if (xwayland && QStandardPaths::findExecutable("Xwayland").isEmpty())
         QSKIP("needs Xwayland, which scripts/test.sh installs");
-    QTemporaryDir runtime;
-    QVERIFY(QFile::setPermissions(runtime.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
-    QProcess compositor;
-    compositor.setProcessChannelMode(QProcess::MergedChannels);
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert("XDG_RUNTIME_DIR", runtime.path());
     environment.remove("DISPLAY");
-    compositor.setProcessEnvironment(environment);
-    QStringList arguments = {"--backend=headless-backend.so", "--socket=qvc-test", "--idle-time=0", "--width=1024",
-                             "--height=768"};
-    if (xwayland)
-        arguments << "--xwayland";
-    compositor.start(weston, arguments);
-    QVERIFY(compositor.waitForStarted(10000));
-    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(runtime.filePath("qvc-test")), 10000);
-    const auto stopCompositor = qScopeGuard([&] {
-        compositor.terminate();
-        compositor.waitForFinished(10000);
-    });
+    Compositor compositor;
+    compositor.start(QStringList{"--backend=headless-backend.so", "--width=1024", "--height=768"}
+                         + (xwayland ? QStringList{"--xwayland"} : QStringList()),
+                     environment);
+    if (QTest::currentTestFailed())
+        return;
+    environment = compositor.clientEnvironment();
 
     QProcess program;
-    environment.insert("WAYLAND_DISPLAY", "qvc-test");
     if (xwayland) {
         // The X display weston opens for its X11 clients, as a desktop's
         // session sets it.
         QString log;
-        QTRY_VERIFY_WITH_TIMEOUT((log += QString::fromLocal8Bit(compositor.readAll())).contains(
+        QTRY_VERIFY_WITH_TIMEOUT((log += QString::fromLocal8Bit(compositor.process.readAll())).contains(
                                      QRegularExpression("xserver listening on display :\\d+")),
                                  10000);
         environment.insert("DISPLAY", QRegularExpression("listening on display (:\\d+)").match(log).captured(1));
@@ -477,6 +538,89 @@ void tst_faults::maximiseOnWayland()
     // And it still ends cleanly.
     QCOMPARE(::kill(pid_t(program.processId()), SIGTERM), 0);
     QVERIFY(program.waitForFinished(10000));
+    QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(program.exitCode(), 0);
+}
+
+// Natively on Wayland, with a pointer (weston on a virtual X display, the
+// pointer moved by xdotool): dragging the window's own title bar moves the
+// window, and its close button ends the program.
+void tst_faults::titleBarUnderThePointer()
+{
+    for (const char *tool : {"weston", "weston-screenshooter", "Xvfb", "xdotool"}) {
+        if (QStandardPaths::findExecutable(tool).isEmpty())
+            QSKIP(qPrintable(QStringLiteral("needs %1, which scripts/test.sh installs").arg(tool)));
+    }
+    if (!QFileInfo::exists("/usr/lib/x86_64-linux-gnu/qt6/plugins/platforms/libqwayland-generic.so"))
+        QSKIP("needs qt6-wayland, which scripts/test.sh installs");
+    // Xvfb picks a free display and names it on its standard output. Its
+    // screen is larger than weston's output, which lies at its top left, so
+    // the pointer can enter the output from outside, as a hand moves it.
+    QProcess xvfb;
+    xvfb.start(QStandardPaths::findExecutable("Xvfb"), {"-displayfd", "1", "-screen", "0", "800x600x24", "-nolisten", "tcp"});
+    const auto stopXvfb = qScopeGuard([&] {
+        xvfb.terminate();
+        xvfb.waitForFinished(10000);
+    });
+    QString display;
+    QTRY_VERIFY_WITH_TIMEOUT((display += QString::fromLatin1(xvfb.readAllStandardOutput())).endsWith('\n'), 10000);
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("DISPLAY", ':' + display.trimmed());
+    Compositor compositor;
+    compositor.start({"--backend=x11-backend.so", "--debug", "--width=640", "--height=480"}, environment);
+    if (QTest::currentTestFailed())
+        return;
+    const auto pointer = [&](const QStringList &arguments) {
+        QProcess xdotool;
+        xdotool.setProcessEnvironment(environment);
+        xdotool.start(QStandardPaths::findExecutable("xdotool"), arguments);
+        QVERIFY(xdotool.waitForFinished(10000));
+        QTest::qWait(150);
+    };
+    const auto moveTo = [&](QPoint at) {
+        pointer({"mousemove", QString::number(at.x()), QString::number(at.y())});
+    };
+
+    QProcess program;
+    QProcessEnvironment natively = compositor.clientEnvironment();
+    natively.insert("QT_QPA_PLATFORM", "wayland");
+    program.setProcessEnvironment(natively);
+    program.setWorkingDirectory(dir->path());
+    program.start(QVC_PROGRAM, {});
+    const auto stopProgram = qScopeGuard([&] {
+        if (program.state() != QProcess::NotRunning) {
+            program.kill();
+            program.waitForFinished(5000);
+        }
+    });
+    const int width = 340;
+    QRect bar;
+    QTRY_VERIFY_WITH_TIMEOUT((bar = titleBarIn(screenshot(compositor, dir->path()), width)).isValid()
+                                 || program.state() == QProcess::NotRunning,
+                             10000);
+    QVERIFY(program.state() == QProcess::Running);
+
+    // From outside the output onto the bar's left part, pressed, dragged up
+    // and to the left, let go.
+    const QPoint grip = bar.topLeft() + QPoint(40, 8);
+    moveTo(QPoint(790, 590));
+    moveTo(grip + QPoint(10, 5));
+    moveTo(grip);
+    pointer({"mousedown", "1"});
+    for (int step = 1; step <= 5; ++step)
+        moveTo(grip - step * QPoint(20, 8));
+    pointer({"mouseup", "1"});
+    QRect moved;
+    QTRY_VERIFY_WITH_TIMEOUT((moved = titleBarIn(screenshot(compositor, dir->path()), width)).topLeft()
+                                 == bar.topLeft() - QPoint(100, 40),
+                             5000);
+
+    // The close button, at the bar's right end, ends the program as Exit does.
+    const QPoint close = moved.topLeft() + QPoint(moved.width() - 16, 12);
+    moveTo(close - QPoint(10, 0));
+    moveTo(close);
+    pointer({"click", "1"});
+    QTRY_VERIFY_WITH_TIMEOUT(program.state() == QProcess::NotRunning, 10000);
     QCOMPARE(program.exitStatus(), QProcess::NormalExit);
     QCOMPARE(program.exitCode(), 0);
 }
