@@ -584,6 +584,9 @@ void tst_faults::titleBarUnderThePointer()
     QProcess program;
     QProcessEnvironment natively = compositor.clientEnvironment();
     natively.insert("QT_QPA_PLATFORM", "wayland");
+    // Under AddressSanitizer: Qt's Wayland platform and D-Bus keep memory
+    // to the end (the window's own code is checked for leaks in the suites).
+    natively.insert("ASAN_OPTIONS", "detect_leaks=0");
     program.setProcessEnvironment(natively);
     program.setWorkingDirectory(dir->path());
     program.start(QVC_PROGRAM, {});
@@ -622,7 +625,7 @@ void tst_faults::titleBarUnderThePointer()
     pointer({"click", "1"});
     QTRY_VERIFY_WITH_TIMEOUT(program.state() == QProcess::NotRunning, 10000);
     QCOMPARE(program.exitStatus(), QProcess::NormalExit);
-    QCOMPARE(program.exitCode(), 0);
+    QVERIFY2(program.exitCode() == 0, program.readAllStandardError().constData());
 }
 
 QTEST_MAIN(tst_faults)
