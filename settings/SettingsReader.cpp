@@ -269,15 +269,17 @@ struct SettingsParser::Private
     bool headDone = false;
     bool stopped = false;
 
+    static constexpr int rowNotLookedUp = -2; // -1 is no row
+
     // Takes a whole item, unless it is longer than the cap (however it
-    // arrived: whole, or gathered across pieces).
-    // Takes a whole item, whose row is known already or (-2) is not.
-    void apply(QByteArrayView text, int row = -2)
+    // arrived: whole, or gathered across pieces); its row, when it has been
+    // looked up already, is given.
+    void apply(QByteArrayView text, int row = rowNotLookedUp)
     {
         if (text.size() > maxItemLength)
             overlong = true;
         if (!overlong)
-            takeItem(text, row == -2 ? index->rowOf(text) : row, *index, rows);
+            takeItem(text, row == rowNotLookedUp ? index->rowOf(text) : row, *index, rows);
         if (pump && pump->dueAfterItem())
             letEventsThrough();
     }
@@ -355,7 +357,7 @@ struct SettingsParser::Private
                 i += run + 1;
                 // At a comma the item's row is looked up once: a text row's
                 // value runs to the end of its line, commas and all.
-                int row = -2;
+                int row = rowNotLookedUp;
                 if (stop == ',' && !textItem)
                     row = item.isEmpty() ? index->rowOf(piece) : index->rowOf(QByteArray(item).append(piece));
                 if (stop == ',' && (textItem || index->isText(row))) {

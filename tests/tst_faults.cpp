@@ -41,6 +41,40 @@ QStringList entries(const QString &folder)
     return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
 }
 
+// What a Wayland test lacks of the tools and Qt's Wayland platform (which
+// scripts/test.sh installs), or an empty text when all are there.
+QString lacking(std::initializer_list<const char *> tools)
+{
+    for (const char *tool : tools) {
+        if (QStandardPaths::findExecutable(QLatin1StringView(tool)).isEmpty())
+            return QLatin1StringView(tool);
+    }
+    if (!QFileInfo::exists("/usr/lib/x86_64-linux-gnu/qt6/plugins/platforms/libqwayland-generic.so"))
+        return QStringLiteral("qt6-wayland");
+    return QString();
+}
+
+// The real program, started in folder as users start it, with environment;
+// killed when it goes, if it still runs.
+class RealProgram : public QProcess
+{
+public:
+    RealProgram(const QString &folder, const QProcessEnvironment &environment)
+    {
+        setProcessEnvironment(environment);
+        setWorkingDirectory(folder);
+        start(QVC_PROGRAM, {});
+    }
+
+    ~RealProgram() override
+    {
+        if (state() != QProcess::NotRunning) {
+            kill();
+            waitForFinished(5000);
+        }
+    }
+};
+
 // A weston of the test's own, in a runtime folder of its own, ended when it
 // goes. Its clients take clientEnvironment().
 class Compositor
@@ -424,9 +458,7 @@ void tst_faults::realProgramEndsOnASignal_data()
 void tst_faults::realProgramEndsOnASignal()
 {
     QFETCH(int, endSignal);
-    QProcess program;
-    program.setWorkingDirectory(dir->path());
-    program.start(QVC_PROGRAM, {});
+    RealProgram program(dir->path(), QProcessEnvironment::systemEnvironment());
     QVERIFY(program.waitForStarted(10000));
     const auto blocked = [&] {
         QFile status(QStringLiteral("/proc/%1/status").arg(program.processId()));
@@ -473,11 +505,10 @@ void tst_faults::maximiseOnWayland()
     QFETCH(bool, xwayland);
     QFETCH(QString, chosen);
     QFETCH(QString, platform);
-    const QString weston = QStandardPaths::findExecutable("weston");
-    if (weston.isEmpty() || !QFileInfo::exists("/usr/lib/x86_64-linux-gnu/qt6/plugins/platforms/libqwayland-generic.so"))
-        QSKIP("needs weston and qt6-wayland, which scripts/test.sh installs");
-    if (xwayland && QStandardPaths::findExecutable("Xwayland").isEmpty())
-        QSKIP("needs Xwayland, which scripts/test.sh installs");
+    if (const QString missing = lacking(xwayland ? std::initializer_list<const char *>{"weston", "Xwayland"}
+                                                 : std::initializer_list<const char *>{"weston"});
+        !missing.isEmpty())
+        QSKIP(qPrintable(QStringLiteral("needs %1, which scripts/test.sh installs").arg(missing)));
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.remove("DISPLAY");
     Compositor compositor;
@@ -488,7 +519,6 @@ void tst_faults::maximiseOnWayland()
         return;
     environment = compositor.clientEnvironment();
 
-    QProcess program;
     if (xwayland) {
         // The X display weston opens for its X11 clients, as a desktop's
         // session sets it.
@@ -506,15 +536,7 @@ void tst_faults::maximiseOnWayland()
         environment.insert("QT_QPA_PLATFORM", chosen);
     environment.insert("LD_PRELOAD", MAXIMIZER);
     environment.insert("ASAN_OPTIONS", "verify_asan_link_order=0:detect_leaks=0");
-    program.setProcessEnvironment(environment);
-    program.setWorkingDirectory(dir->path());
-    program.start(QVC_PROGRAM, {});
-    const auto stopProgram = qScopeGuard([&] {
-        if (program.state() != QProcess::NotRunning) {
-            program.kill();
-            program.waitForFinished(5000);
-        }
-    });
+    RealProgram program(dir->path(), environment);
     QString said;
     QTRY_VERIFY_WITH_TIMEOUT((said += QString::fromLocal8Bit(program.readAllStandardError())).contains("maximizer: done")
                                  || program.state() == QProcess::NotRunning,
@@ -547,12 +569,8 @@ void tst_faults::maximiseOnWayland()
 // window, and its close button ends the program.
 void tst_faults::titleBarUnderThePointer()
 {
-    for (const char *tool : {"weston", "weston-screenshooter", "Xvfb", "xdotool"}) {
-        if (QStandardPaths::findExecutable(tool).isEmpty())
-            QSKIP(qPrintable(QStringLiteral("needs %1, which scripts/test.sh installs").arg(tool)));
-    }
-    if (!QFileInfo::exists("/usr/lib/x86_64-linux-gnu/qt6/plugins/platforms/libqwayland-generic.so"))
-        QSKIP("needs qt6-wayland, which scripts/test.sh installs");
+    if (const QString missing = lacking({"weston", "weston-screenshooter", "Xvfb", "xdotool"}); !missing.isEmpty())
+        QSKIP(qPrintable(QStringLiteral("needs %1, which scripts/test.sh installs").arg(missing)));
     // Xvfb picks a free display and names it on its standard output. Its
     // screen is larger than weston's output, which lies at its top left, so
     // the pointer can enter the output from outside, as a hand moves it.
@@ -581,21 +599,12 @@ void tst_faults::titleBarUnderThePointer()
         pointer({"mousemove", QString::number(at.x()), QString::number(at.y())});
     };
 
-    QProcess program;
     QProcessEnvironment natively = compositor.clientEnvironment();
     natively.insert("QT_QPA_PLATFORM", "wayland");
     // Under AddressSanitizer: Qt's Wayland platform and D-Bus keep memory
     // to the end (the window's own code is checked for leaks in the suites).
     natively.insert("ASAN_OPTIONS", "detect_leaks=0");
-    program.setProcessEnvironment(natively);
-    program.setWorkingDirectory(dir->path());
-    program.start(QVC_PROGRAM, {});
-    const auto stopProgram = qScopeGuard([&] {
-        if (program.state() != QProcess::NotRunning) {
-            program.kill();
-            program.waitForFinished(5000);
-        }
-    });
+    RealProgram program(dir->path(), natively);
     const int width = 340;
     QRect bar;
     QTRY_VERIFY_WITH_TIMEOUT((bar = titleBarIn(screenshot(compositor, dir->path()), width)).isValid()

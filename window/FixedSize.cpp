@@ -12,8 +12,8 @@ namespace {
 class Holder : public QObject
 {
 public:
-    // An empty size is taken from the window once it is shown.
-    Holder(QWidget *window, QSize size) : QObject(window), window(window), size(size) {}
+    // The size is taken by takeSize, or once the window is shown.
+    explicit Holder(QWidget *window) : QObject(window), window(window) {}
 
     // Decided when the event comes: a maximised window takes the size it is
     // given until it is normal again (a size of its own before then is the
@@ -61,14 +61,14 @@ namespace FixedSize {
 void hold(QWidget *window)
 {
     window->setFixedSize(window->size());
-    auto *holder = new Holder(window, window->size());
+    auto *holder = new Holder(window);
     holder->takeSize();
     window->installEventFilter(holder);
 }
 
 void holdAsShown(QWidget *window)
 {
-    window->installEventFilter(new Holder(window, QSize()));
+    window->installEventFilter(new Holder(window));
 }
 
 } // namespace FixedSize

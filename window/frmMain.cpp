@@ -112,8 +112,8 @@ void frmMain::buildClient()
                               QStringLiteral("About")},
                              client);
     TabStrip1->setObjectName(QStringLiteral("TabStrip1"));
-    // A name of its own for the strip that holds the tabs: Qt names the row of
-    // tabs itself by its current tab, whatever it is given.
+    // A name of its own for the strip that holds the tabs: the row of tabs is
+    // named by its current tab, as Qt names one (see TabBarAccessible).
     TabStrip1->setAccessibleName(QStringLiteral("Pages"));
     TabStrip1->setGeometry(twips(120), twips(0), twips(4935), twips(3495));
     connect(TabStrip1, &TabStrip::Click, this, &frmMain::TabStrip1_Click);
