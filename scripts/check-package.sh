@@ -19,8 +19,21 @@ check() { # NAME COMMAND...
     if "$@"; then echo "PASS   : $name"; passed=$((passed + 1)); else echo "FAIL!  : $name"; failed=$((failed + 1)); fi
 }
 
+# lintian 2.116 leaves an mldbm-* file in /tmp whatever TMPDIR says: those
+# that appear while it runs are removed after it, and on any exit.
+lintian_before=""
+remove_lintian_leftovers() {
+    local left
+    [ -n "$lintian_before" ] || return 0
+    for left in /tmp/mldbm-*; do
+        [ -e "$left" ] && ! grep -qxF "$left" <<<"$lintian_before" && rm -f "$left"
+    done
+    return 0
+}
 scratch=$(mktemp -d)
-trap 'kill "${program_pid:-}" "${XVFB_PID:-}" 2>/dev/null || true; rm -rf "$scratch"' EXIT
+trap 'kill "${program_pid:-}" "${XVFB_PID:-}" 2>/dev/null || true; rm -rf "$scratch"; remove_lintian_leftovers' EXIT
+# A run that is stopped cleans up too.
+trap 'exit 1' INT TERM HUP
 stage="$scratch/stage" unpacked="$scratch/unpacked"
 DESTDIR="$stage" cmake --install "$build_dir" --prefix /usr >/dev/null
 id=$QVC_DESKTOP_ID
@@ -51,14 +64,10 @@ depends_on_qt() { dpkg-deb -f "$deb" Depends | grep -q 'libqt6widgets6'; }
 check "the .deb names its library dependencies" depends_on_qt
 lintian_clean() {
     local tags
-    # lintian 2.116 leaves mldbm-* files in /tmp whatever TMPDIR says: remove
-    # those this run made.
-    local before
-    before=$(ls -d /tmp/mldbm-* 2>/dev/null || true)
+    # (A line even when /tmp holds none, so the snapshot is never empty.)
+    lintian_before=$(printf '%s\n' "-" /tmp/mldbm-*)
     tags=$(lintian "$deb" 2>/dev/null | grep -E '^(E|W):' || true)
-    for left in /tmp/mldbm-*; do
-        [ -e "$left" ] && ! grep -qxF "$left" <<<"$before" && rm -f "$left"
-    done
+    remove_lintian_leftovers
     [ -z "$tags" ] || { echo "$tags"; return 1; }
 }
 check "lintian reports no error and no warning" lintian_clean
