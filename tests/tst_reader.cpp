@@ -399,7 +399,7 @@ void tst_reader::fifoIsRefusedAtOnce()
 {
     QTemporaryDir dir;
     const QString path = dir.filePath("velmora.ini");
-    QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+    QVERIFY(makeSpecial(Special::Fifo, path));
     ModelHolders holders;
     // Read on a thread of its own, so that a reader that blocks on the FIFO
     // fails here in seconds: a writer opened then lets it go on.

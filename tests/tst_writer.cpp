@@ -48,12 +48,6 @@ QByteArray render(ModelHolders &holders)
     return rendered.outcome.ok ? rendered.text : QByteArray("<failed>");
 }
 
-// The file names in a folder, to see that a failed save leaves no temporary file.
-QStringList entries(const QString &folder)
-{
-    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
-}
-
 } // namespace
 
 class tst_writer : public QObject
@@ -260,15 +254,13 @@ void tst_writer::failures()
         path = dir.filePath("missing/settings.ini");
     } else if (kind == "fifo") {
         path = dir.filePath("pipe");
-        QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+        QVERIFY(makeSpecial(Special::Fifo, path));
     } else if (kind == "socket") {
         path = dir.filePath("socket");
-        QVERIFY(makeSocket(path));
+        QVERIFY(makeSpecial(Special::Socket, path));
     } else if (kind == "device") {
-        // A null device of the test's own, never the system's: should the
-        // check fail, only this node is replaced.
-        path = dir.filePath("null");
-        if (::mknod(QFile::encodeName(path).constData(), S_IFCHR | 0666, makedev(1, 3)) != 0)
+        path = dir.filePath("zero");
+        if (!makeSpecial(Special::Device, path))
             QSKIP("no device node can be made here (needs root); CI, which runs as root, makes one");
     }
     const QStringList before = entries(dir.path());

@@ -3,6 +3,7 @@
 #include "ModelHolders.h"
 
 #include <QByteArray>
+#include <QDir>
 #include <QFile>
 #include <QString>
 #include <QStringList>
@@ -10,11 +11,13 @@
 #include <cstring>
 
 #include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/un.h>
 #include <unistd.h>
 
-// File helpers shared by the settings suites: read, write, compare with a
-// fresh window, make a socket.
+// File helpers shared by the suites: read, write, list a folder, compare
+// with a fresh window, make a FIFO, a socket or a device node.
 
 inline QByteArray fileBytes(const QString &path)
 {
@@ -28,6 +31,13 @@ inline bool putFile(const QString &path, const QByteArray &bytes)
 {
     QFile file(path);
     return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
+}
+
+// The names in a folder, hidden ones too: a failed save leaves no
+// temporary file, a refused one creates nothing.
+inline QStringList entries(const QString &folder)
+{
+    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
 }
 
 // The holders that differ from a fresh window, as "name=value" in table order,
@@ -61,4 +71,21 @@ inline bool makeSocket(const QString &path)
     const bool bound = ::bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0;
     ::close(fd);
     return bound;
+}
+
+enum class Special { Fifo, Socket, Device };
+
+// A FIFO, a socket or a device node at path, made in a test's own folder so
+// that a check that fails writes nothing of the system's. The device is a
+// zero device of the test's own: endless to read, harmless to write. Making
+// it needs root; false when it could not be made.
+inline bool makeSpecial(Special kind, const QString &path)
+{
+    const QByteArray native = QFile::encodeName(path);
+    switch (kind) {
+    case Special::Fifo: return ::mkfifo(native.constData(), 0600) == 0;
+    case Special::Socket: return makeSocket(path);
+    case Special::Device: return ::mknod(native.constData(), S_IFCHR | 0666, makedev(1, 5)) == 0;
+    }
+    return false;
 }

@@ -1,0 +1,100 @@
+// The test's own Wayland compositor (weston), what it shows, and what a
+// test of it lacks.
+#pragma once
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QImage>
+#include <QLibraryInfo>
+#include <QProcess>
+#include <QRect>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <initializer_list>
+
+// What a Wayland test lacks of the tools and Qt's Wayland platform (which
+// scripts/test.sh installs), or an empty text when all are there.
+inline QString lacking(std::initializer_list<const char *> tools)
+{
+    for (const char *tool : tools) {
+        if (QStandardPaths::findExecutable(QLatin1StringView(tool)).isEmpty())
+            return QLatin1StringView(tool);
+    }
+    if (!QFileInfo::exists(QLibraryInfo::path(QLibraryInfo::PluginsPath) + QStringLiteral("/platforms/libqwayland-generic.so")))
+        return QStringLiteral("qt6-wayland");
+    return QString();
+}
+
+// A weston of the test's own, in a runtime folder of its own, ended when it
+// goes. Its clients take clientEnvironment().
+class Compositor
+{
+public:
+    // Starts weston with these arguments and waits for its socket.
+    void start(const QStringList &arguments, QProcessEnvironment environment)
+    {
+        QVERIFY(QFile::setPermissions(runtime.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        environment.insert("XDG_RUNTIME_DIR", runtime.path());
+        process.setProcessChannelMode(QProcess::MergedChannels);
+        process.setProcessEnvironment(environment);
+        process.start(QStandardPaths::findExecutable("weston"),
+                      QStringList{"--socket=qvc-test", "--idle-time=0", "--use-pixman"} + arguments);
+        QVERIFY(process.waitForStarted(10000));
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(runtime.filePath("qvc-test")), 10000);
+        clients = environment;
+        clients.insert("WAYLAND_DISPLAY", "qvc-test");
+    }
+
+    QProcessEnvironment clientEnvironment() const { return clients; }
+
+    ~Compositor()
+    {
+        process.terminate();
+        process.waitForFinished(10000);
+    }
+
+    QProcess process;
+
+private:
+    QTemporaryDir runtime;
+    QProcessEnvironment clients;
+};
+
+// What the compositor shows, as weston's screenshooter takes it (weston
+// started with --debug); a null image if it took none.
+inline QImage screenshot(const Compositor &compositor, const QString &folder)
+{
+    QProcess shooter;
+    shooter.setProcessEnvironment(compositor.clientEnvironment());
+    shooter.setWorkingDirectory(folder);
+    shooter.start(QStandardPaths::findExecutable("weston-screenshooter"), {});
+    if (!shooter.waitForFinished(10000))
+        shooter.kill();
+    QImage shot;
+    for (const QString &name : QDir(folder).entryList({"wayland-screenshot*.png"})) {
+        shot.load(QDir(folder).filePath(name));
+        QFile::remove(QDir(folder).filePath(name));
+    }
+    return shot;
+}
+
+// The window's own title bar in a screenshot: the first row, below weston's
+// panel, with a light run of one colour about as wide as the window.
+inline QRect titleBarIn(const QImage &shot, int width)
+{
+    for (int y = 40; y < shot.height(); ++y) {
+        for (int x = 0; x < shot.width();) {
+            const QRgb colour = shot.pixel(x, y);
+            int end = x;
+            while (end < shot.width() && shot.pixel(end, y) == colour)
+                ++end;
+            if (end - x >= width - 8 && end - x <= width + 8 && qGray(colour) > 160)
+                return QRect(x, y, end - x, 1);
+            x = end;
+        }
+    }
+    return QRect();
+}

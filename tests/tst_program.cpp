@@ -1,0 +1,310 @@
+// The real program as users run it: its end signals (also in the middle of
+// a save), and on a Wayland compositor, natively and through XWayland, its
+// held size, its own title bar and that bar under the pointer.
+#include "Compositor.h"
+#include "ModelHolders.h"
+#include "SettingsReader.h"
+#include "SettingsWriter.h"
+#include "TestFiles.h"
+#include "Version.h"
+
+#include <QProcess>
+#include <QRegularExpression>
+#include <QScopeGuard>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <csignal>
+
+#include <unistd.h>
+
+namespace {
+
+const QByteArray fixture = "nVidWidth 640\r\nbDtoStretch 1\r\nnDSoundSegCount 3\r\nszAppRomPath /roms/\r\n";
+
+// The real program, started in folder as users start it, with environment;
+// killed when it goes, if it still runs.
+class RealProgram : public QProcess
+{
+public:
+    RealProgram(const QString &folder, const QProcessEnvironment &environment)
+    {
+        setProcessEnvironment(environment);
+        setWorkingDirectory(folder);
+        start(QVC_PROGRAM, {});
+    }
+
+    ~RealProgram() override
+    {
+        if (state() != QProcess::NotRunning) {
+            kill();
+            waitForFinished(5000);
+        }
+    }
+};
+
+} // namespace
+
+class tst_program : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void endSignalDuringASave_data();
+    void endSignalDuringASave();
+    void realProgramEndsOnASignal_data();
+    void realProgramEndsOnASignal();
+    void maximiseOnWayland_data();
+    void maximiseOnWayland();
+    void titleBarUnderThePointer();
+
+private:
+    std::unique_ptr<QTemporaryDir> dir;
+    QString path;
+};
+
+// Each test starts from the settings file in a fresh folder.
+void tst_program::init()
+{
+    dir = std::make_unique<QTemporaryDir>();
+    path = dir->filePath(QStringLiteral("velmora.ini"));
+    QVERIFY(putFile(path, fixture));
+}
+
+void tst_program::cleanup()
+{
+    dir.reset();
+}
+
+void tst_program::endSignalDuringASave_data()
+{
+    QTest::addColumn<bool>("hardLinked"); // saved in place rather than by rename
+    QTest::addColumn<QString>("endSignal");
+    for (const char *name : {"TERM", "HUP", "INT"}) {
+        QTest::addRow("SIG%s, replaced by rename", name) << false << QString::fromLatin1(name);
+        QTest::addRow("SIG%s, rewritten in place", name) << true << QString::fromLatin1(name);
+    }
+}
+
+// An end signal comes while the save is half done: the save finishes, then
+// the program ends as Exit ends it. The whole new file is there, and no
+// temporary file.
+void tst_program::endSignalDuringASave()
+{
+    QFETCH(bool, hardLinked);
+    QFETCH(QString, endSignal);
+    if (hardLinked)
+        QCOMPARE(::link(QFile::encodeName(path).constData(), QFile::encodeName(dir->filePath("other.ini")).constData()), 0);
+    ModelHolders expected;
+    QVERIFY(readSettings(path, expected).ok);
+    const QByteArray saved = renderSettings(expected).text;
+
+    QProcess child;
+    child.start(SIGNAL_CHILD, {path, endSignal});
+    QVERIFY(child.waitForFinished(10000));
+    QCOMPARE(child.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(child.exitCode(), 0);
+    QCOMPARE(QString::fromLocal8Bit(child.readAllStandardOutput()),
+             QStringLiteral("Message!: Settings Loaded!\nMessage!: Settings Saved!\nended\n"));
+    QCOMPARE(fileBytes(path), saved);
+    QCOMPARE(entries(dir->path()), hardLinked ? QStringList({"other.ini", "velmora.ini"}) : QStringList{"velmora.ini"});
+}
+
+void tst_program::realProgramEndsOnASignal_data()
+{
+    QTest::addColumn<int>("endSignal");
+    QTest::newRow("SIGTERM") << int(SIGTERM);
+    QTest::newRow("SIGHUP") << int(SIGHUP);
+    QTest::newRow("SIGINT") << int(SIGINT);
+}
+
+// The program users run, started as they start it (on the offscreen
+// platform): once it has blocked its end signals, each one ends it cleanly.
+void tst_program::realProgramEndsOnASignal()
+{
+    QFETCH(int, endSignal);
+    RealProgram program(dir->path(), QProcessEnvironment::systemEnvironment());
+    QVERIFY(program.waitForStarted(10000));
+    const auto blocked = [&] {
+        QFile status(QStringLiteral("/proc/%1/status").arg(program.processId()));
+        if (!status.open(QIODevice::ReadOnly))
+            return false;
+        for (const QByteArray &line : status.readAll().split('\n')) {
+            if (line.startsWith("SigBlk:")) {
+                const qulonglong mask = line.mid(7).trimmed().toULongLong(nullptr, 16);
+                const qulonglong wanted = 1ULL << (SIGTERM - 1) | 1ULL << (SIGHUP - 1) | 1ULL << (SIGINT - 1);
+                return (mask & wanted) == wanted;
+            }
+        }
+        return false;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(blocked(), 10000);
+    // Let it reach its event loop: the signal is held until then anyway.
+    QTest::qWait(200);
+    QCOMPARE(::kill(pid_t(program.processId()), endSignal), 0);
+    QVERIFY(program.waitForFinished(10000));
+    QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(program.exitCode(), 0);
+    QCOMPARE(entries(dir->path()), QStringList{"velmora.ini"}); // it wrote nothing
+}
+
+// On a Wayland compositor (weston, headless), natively and through
+// XWayland as a desktop runs the program: a request to maximise the window,
+// or a message box, leaves it as it was, and the program running. Natively
+// both show a frame of their own, with the whole title and a close button
+// only; through XWayland the compositor draws the frame from the X11 hints.
+void tst_program::maximiseOnWayland_data()
+{
+    QTest::addColumn<bool>("xwayland");
+    QTest::addColumn<QString>("chosen"); // QT_QPA_PLATFORM; empty: the program chooses
+    QTest::addColumn<QString>("platform"); // the one it runs on
+    QTest::newRow("natively") << false << "wayland" << "wayland";
+    QTest::newRow("natively, EGL") << false << "wayland-egl" << "wayland";
+    QTest::newRow("through XWayland") << true << "" << "xcb";
+    // An X display set but not there: the program runs natively instead.
+    QTest::newRow("X display gone") << false << "" << "wayland";
+}
+
+void tst_program::maximiseOnWayland()
+{
+    QFETCH(bool, xwayland);
+    QFETCH(QString, chosen);
+    QFETCH(QString, platform);
+    if (const QString missing = lacking(xwayland ? std::initializer_list<const char *>{"weston", "Xwayland"}
+                                                 : std::initializer_list<const char *>{"weston"});
+        !missing.isEmpty())
+        QSKIP(qPrintable(QStringLiteral("needs %1, which scripts/test.sh installs").arg(missing)));
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.remove("DISPLAY");
+    Compositor compositor;
+    compositor.start(QStringList{"--backend=headless-backend.so", "--width=1024", "--height=768"}
+                         + (xwayland ? QStringList{"--xwayland"} : QStringList()),
+                     environment);
+    if (QTest::currentTestFailed())
+        return;
+    environment = compositor.clientEnvironment();
+
+    if (xwayland) {
+        // The X display weston opens for its X11 clients, as a desktop's
+        // session sets it.
+        QString log;
+        QTRY_VERIFY_WITH_TIMEOUT((log += QString::fromLocal8Bit(compositor.process.readAll())).contains(
+                                     QRegularExpression("xserver listening on display :\\d+")),
+                                 10000);
+        environment.insert("DISPLAY", QRegularExpression("listening on display (:\\d+)").match(log).captured(1));
+    } else if (chosen.isEmpty()) {
+        environment.insert("DISPLAY", ":qvc-none");
+    }
+    if (chosen.isEmpty())
+        environment.remove("QT_QPA_PLATFORM");
+    else
+        environment.insert("QT_QPA_PLATFORM", chosen);
+    environment.insert("LD_PRELOAD", MAXIMIZER);
+    environment.insert("ASAN_OPTIONS", "verify_asan_link_order=0:detect_leaks=0");
+    RealProgram program(dir->path(), environment);
+    QString said;
+    QTRY_VERIFY_WITH_TIMEOUT((said += QString::fromLocal8Bit(program.readAllStandardError())).contains("maximizer: done")
+                                 || program.state() == QProcess::NotRunning,
+                             20000);
+    QVERIFY2(program.state() == QProcess::Running, qPrintable(said));
+    const auto reported = [&](const QString &what) {
+        return said.section(QLatin1String("maximizer: ") + what + QLatin1Char(' '), 1).section('\n', 0, 0);
+    };
+    QVERIFY2(reported("platform").startsWith(platform), qPrintable(said));
+    // The window, then a message box.
+    for (const auto &[which, title] : {std::pair{QStringLiteral("window"), QStringLiteral(QVC_APP_NAME " v" QVC_VERSION)},
+                                       std::pair{QStringLiteral("box"), QStringLiteral("Message!")}}) {
+        if (!xwayland) {
+            QVERIFY2(reported(which + " frame") == "own", qPrintable(said));
+            QVERIFY2(reported(which + " buttons") == "Close", qPrintable(said));
+            QVERIFY2(reported(which + " title") == title + " whole", qPrintable(said));
+        }
+        const QString before = reported(which + " before");
+        QVERIFY2(!before.isEmpty() && before == reported(which + " after"), qPrintable(said));
+    }
+    // And it still ends cleanly.
+    QCOMPARE(::kill(pid_t(program.processId()), SIGTERM), 0);
+    QVERIFY(program.waitForFinished(10000));
+    QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(program.exitCode(), 0);
+}
+
+// Natively on Wayland, with a pointer (weston on a virtual X display, the
+// pointer moved by xdotool): dragging the window's own title bar moves the
+// window, and its close button ends the program.
+void tst_program::titleBarUnderThePointer()
+{
+    if (const QString missing = lacking({"weston", "weston-screenshooter", "Xvfb", "xdotool"}); !missing.isEmpty())
+        QSKIP(qPrintable(QStringLiteral("needs %1, which scripts/test.sh installs").arg(missing)));
+    // Xvfb picks a free display and names it on its standard output. Its
+    // screen is larger than weston's output, which lies at its top left, so
+    // the pointer can enter the output from outside, as a hand moves it.
+    QProcess xvfb;
+    xvfb.start(QStandardPaths::findExecutable("Xvfb"), {"-displayfd", "1", "-screen", "0", "800x600x24", "-nolisten", "tcp"});
+    const auto stopXvfb = qScopeGuard([&] {
+        xvfb.terminate();
+        xvfb.waitForFinished(10000);
+    });
+    QString display;
+    QTRY_VERIFY_WITH_TIMEOUT((display += QString::fromLatin1(xvfb.readAllStandardOutput())).endsWith('\n'), 10000);
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("DISPLAY", ':' + display.trimmed());
+    Compositor compositor;
+    compositor.start({"--backend=x11-backend.so", "--debug", "--width=640", "--height=480"}, environment);
+    if (QTest::currentTestFailed())
+        return;
+    const auto pointer = [&](const QStringList &arguments) {
+        QProcess xdotool;
+        xdotool.setProcessEnvironment(environment);
+        xdotool.start(QStandardPaths::findExecutable("xdotool"), arguments);
+        QVERIFY(xdotool.waitForFinished(10000));
+        QTest::qWait(150);
+    };
+    const auto moveTo = [&](QPoint at) {
+        pointer({"mousemove", QString::number(at.x()), QString::number(at.y())});
+    };
+
+    QProcessEnvironment natively = compositor.clientEnvironment();
+    natively.insert("QT_QPA_PLATFORM", "wayland");
+    // Under AddressSanitizer: Qt's Wayland platform and D-Bus keep memory
+    // to the end (the window's own code is checked for leaks in the suites).
+    natively.insert("ASAN_OPTIONS", "detect_leaks=0");
+    RealProgram program(dir->path(), natively);
+    const int width = 340;
+    QRect bar;
+    QTRY_VERIFY_WITH_TIMEOUT((bar = titleBarIn(screenshot(compositor, dir->path()), width)).isValid()
+                                 || program.state() == QProcess::NotRunning,
+                             10000);
+    QVERIFY(program.state() == QProcess::Running);
+
+    // From outside the output onto the bar's left part, pressed, dragged up
+    // and to the left, let go.
+    const QPoint grip = bar.topLeft() + QPoint(40, 8);
+    moveTo(QPoint(790, 590));
+    moveTo(grip + QPoint(10, 5));
+    moveTo(grip);
+    pointer({"mousedown", "1"});
+    for (int step = 1; step <= 5; ++step)
+        moveTo(grip - step * QPoint(20, 8));
+    pointer({"mouseup", "1"});
+    QRect moved;
+    QTRY_VERIFY_WITH_TIMEOUT((moved = titleBarIn(screenshot(compositor, dir->path()), width)).topLeft()
+                                 == bar.topLeft() - QPoint(100, 40),
+                             5000);
+
+    // The close button, at the bar's right end, ends the program as Exit does.
+    const QPoint close = moved.topLeft() + QPoint(moved.width() - 16, 12);
+    moveTo(close - QPoint(10, 0));
+    moveTo(close);
+    pointer({"click", "1"});
+    QTRY_VERIFY_WITH_TIMEOUT(program.state() == QProcess::NotRunning, 10000);
+    QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+    QVERIFY2(program.exitCode() == 0, program.readAllStandardError().constData());
+}
+
+QTEST_MAIN(tst_program)
+#include "tst_program.moc"
