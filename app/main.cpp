@@ -1,4 +1,5 @@
 // Starts the program: the window, then the event loop until it ends.
+#include "Platform.h"
 #include "Program.h"
 #include "frmMain.h"
 
@@ -7,7 +8,7 @@
 int main(int argc, char *argv[])
 {
     Program::blockEndSignals();
-    Program::choosePlatform();
+    Platform::choose();
     QApplication app(argc, argv);
     Program::prepare();
     frmMain window;

@@ -1,4 +1,5 @@
 // The window as it is shown: layout, captions, fonts, colours, tab order, icon.
+#include "Platform.h"
 #include "Program.h"
 #include "SettingsTable.h"
 #include "TabStrip.h"
@@ -738,7 +739,7 @@ void tst_window::platformChoice()
     const QByteArray values[] = {chosen, wayland, x11};
     for (int i = 0; i < 3; ++i)
         values[i].isEmpty() ? qunsetenv(names[i].constData()) : qputenv(names[i].constData(), values[i]);
-    Program::choosePlatform();
+    Platform::choose();
     QCOMPARE(qgetenv("QT_QPA_PLATFORM"), platform);
 }
 

@@ -1,8 +1,7 @@
 // The real file dialog and message box behind the window's dialog interfaces.
 #include "Dialogs.h"
 
-#include "FixedSize.h"
-#include "TitleBar.h"
+#include "TopLevel.h"
 
 #include <QFileDialog>
 #include <QFileInfo>
@@ -30,8 +29,6 @@ void PlainMessageBox::show(const QString &prompt, const QString &title, Tone ton
     // Prompts can hold file names, which must show as they are, never as markup.
     box.setTextFormat(Qt::PlainText);
     // It has a fixed size, and a frame like the window's.
-    FixedSize::holdAsShown(&box);
-    if (TitleBar::wanted())
-        new TitleBar(&box);
+    TopLevel::fit(&box, TopLevel::HeldSize::AsShown);
     box.exec();
 }

@@ -1,7 +1,7 @@
 // A window held at its size, also where a compositor maximises it.
 #include "FixedSize.h"
 
-#include "Program.h"
+#include "Platform.h"
 
 #include <QEvent>
 #include <QWidget>
@@ -26,7 +26,7 @@ public:
         if (event->type() == QEvent::Show && size.isEmpty())
             QMetaObject::invokeMethod(this, &Holder::takeSize, Qt::QueuedConnection);
         // A message box fixes its size again whenever its layout is redone.
-        if (event->type() == QEvent::LayoutRequest && !size.isEmpty() && Program::onWayland())
+        if (event->type() == QEvent::LayoutRequest && !size.isEmpty() && Platform::onWayland())
             QMetaObject::invokeMethod(this, &Holder::lift, Qt::QueuedConnection);
         const bool enlarged = window->windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen);
         if (event->type() == QEvent::WindowStateChange && enlarged)
@@ -39,7 +39,7 @@ public:
     void takeSize()
     {
         size = window->size();
-        if (Program::onWayland())
+        if (Platform::onWayland())
             lift();
     }
 

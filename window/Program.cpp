@@ -15,18 +15,6 @@ void blockEndSignals()
     ExitSignals::block();
 }
 
-void choosePlatform()
-{
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")
-        && !qEnvironmentVariableIsEmpty("DISPLAY"))
-        qputenv("QT_QPA_PLATFORM", "xcb;wayland"); // natively where the X display does not answer
-}
-
-bool onWayland()
-{
-    return QGuiApplication::platformName().startsWith(QLatin1String("wayland"));
-}
-
 void prepare()
 {
     // The application name is also the class of the window's WM_CLASS on X11,

@@ -2,7 +2,7 @@
 #include "TitleBar.h"
 
 #include "FontFit.h"
-#include "Program.h"
+#include "Platform.h"
 
 #include <QApplication>
 #include <QBoxLayout>
@@ -14,11 +14,6 @@
 #include <QStyle>
 #include <QToolButton>
 #include <QWindow>
-
-bool TitleBar::wanted()
-{
-    return Program::onWayland();
-}
 
 TitleBar::TitleBar(QWidget *window)
     : QWidget(window), window(window), title(new QLabel(this)), closeButton(new QToolButton(this))

@@ -15,9 +15,6 @@ class TitleBar : public QWidget
 {
     Q_OBJECT
 public:
-    // Whether the window draws its own frame on this platform.
-    static bool wanted();
-
     // Takes the window's frame off and puts the bar on top of it.
     explicit TitleBar(QWidget *window);
 

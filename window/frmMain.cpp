@@ -1,20 +1,19 @@
 // The window: it is built in order (menu, tab strip, font, panels), and its
 // handlers run the commands. How the panels look and are coloured is
-// PanelLayout's, the font size FontFit's, holding the size FixedSize's, the
-// title bar where the window draws its own TitleBar's, the file work settings'.
+// PanelLayout's, the font size FontFit's, its frame and held size TopLevel's,
+// the file work settings'.
 #include "frmMain.h"
 
 #include "DeferredIcon.h"
 #include "Dialogs.h"
 #include "EventPump.h"
 #include "FileOutcome.h"
-#include "FixedSize.h"
 #include "FontFit.h"
 #include "HolderControls.h"
 #include "SettingsReader.h"
 #include "SettingsWriter.h"
 #include "TabStrip.h"
-#include "TitleBar.h"
+#include "TopLevel.h"
 #include "Twips.h"
 #include "Version.h"
 
@@ -65,10 +64,7 @@ frmMain::frmMain(QWidget *parent)
 
     // The client area is fixed; the menu bar comes on top of it.
     centralWidget()->setFixedSize(twips(5100), twips(3555));
-    if (TitleBar::wanted())
-        new TitleBar(this);
-    resize(sizeHint());
-    FixedSize::hold(this);
+    TopLevel::fit(this, TopLevel::HeldSize::Now);
 }
 
 frmMain::~frmMain() = default;

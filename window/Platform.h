@@ -1,0 +1,22 @@
+#pragma once
+
+// The facts of the platform the program runs on, at the bottom of the
+// window's code: the rest asks here and nowhere else.
+namespace Platform {
+
+// On a Wayland desktop that also runs XWayland (GNOME's, KDE's), runs as an
+// X11 client unless the user chose a platform (QT_QPA_PLATFORM): there the
+// desktop draws the window's frame, with a close button only and the whole
+// title, as it does on X11. Called before the QApplication is made.
+void choose();
+
+// Whether Qt runs natively on Wayland (the "wayland" platform or one of its
+// kind, such as "wayland-egl"), where a compositor may maximise any window.
+bool onWayland();
+
+// Whether the toolkit would draw the window's frame itself (natively on
+// Wayland), with minimise and maximise on a window of fixed size and the
+// title cut short: there the window draws a title bar of its own.
+bool toolkitDrawsFrame();
+
+} // namespace Platform
