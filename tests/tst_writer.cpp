@@ -2,6 +2,7 @@
 #include "ModelHolders.h"
 #include "SettingsReader.h"
 #include "SettingsWriter.h"
+#include "FailCalls.h"
 #include "TestFiles.h"
 
 #include <QDir>
@@ -299,8 +300,8 @@ void tst_writer::fileSituations_data()
 {
     QTest::addColumn<QString>("situation");
     QTest::addColumn<QString>("runner"); // self, nobody (uid 65534), limit (100-byte files), mount
-    // What failcalls breaks, as CALL[/HOW][:N]: HOW an errno name (EIO if
-    // none), noop or kill; N the first N calls only. Or nothing.
+    // What failcalls breaks (see breakCalls), or nothing. HOW abort: the
+    // call must not come at all.
     QTest::addColumn<QString>("fail");
     QTest::addColumn<QString>("outcome"); // what the save said, or "killed"
     QTest::addColumn<QString>("content"); // new, old, old or new (as the reader sees it), none (no file there)
@@ -320,7 +321,7 @@ void tst_writer::fileSituations_data()
     QTest::newRow("link into a missing folder") << "link-nofolder" << "self" << "" << "file not found" << "none";
     // A file of another file system bound onto the path: a rename cannot
     // replace it, and the save knows that without trying one.
-    QTest::newRow("mount point") << "plain" << "mount" << "rename" << "saved" << "new";
+    QTest::newRow("mount point") << "plain" << "mount" << "rename/abort" << "saved" << "new";
     QTest::newRow("link to a link") << "chain" << "self" << "" << "saved" << "new";
     QTest::newRow("read-only folder, writable file") << "rofolder" << "nobody" << "" << "saved" << "new";
     QTest::newRow("file not writable") << "rofile" << "nobody" << "" << "permission denied" << "old";
@@ -570,16 +571,12 @@ void tst_writer::fileSituations()
         command << file;
     QProcess helper;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    // Writable by the helper whoever it runs as.
+    const QString mark = scratch.filePath("failcalls.mark");
     if (!fail.isEmpty()) {
-        environment.insert("LD_PRELOAD", FAIL_CALLS);
-        const QString call = fail.section(':', 0, 0);
-        environment.insert("QVC_FAIL", call.section('/', 0, 0));
-        if (call.contains('/'))
-            environment.insert("QVC_FAIL_AS", call.section('/', 1));
-        if (fail.contains(':'))
-            environment.insert("QVC_FAIL_TIMES", fail.section(':', 1));
-        // A sanitized helper need not have its runtime first in line.
-        environment.insert("ASAN_OPTIONS", "verify_asan_link_order=0:detect_leaks=0");
+        QVERIFY(putFile(mark, {}));
+        QVERIFY(QFile::setPermissions(mark, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadOther | QFile::WriteOther));
+        breakCalls(environment, FAIL_CALLS, fail, scratch.path(), mark);
     }
     helper.setProcessEnvironment(environment);
     // In the scratch folder: a save that went astray with a relative path stays in it.
@@ -595,6 +592,9 @@ void tst_writer::fileSituations()
             qInfo("%s", qPrintable(QString::fromLocal8Bit(helper.readAllStandardError())));
         QCOMPARE(said, outcome);
     }
+    // A row whose call never came tests nothing: the shim must have taken.
+    if (!fail.isEmpty() && !fail.contains("/abort"))
+        QVERIFY2(brokenCalls(mark) > 0, qPrintable(fail + " was never called"));
 
     ModelHolders fresh;
     fresh.flag("chkStretch").setState(1);

@@ -1,178 +1,726 @@
-// Loaded with LD_PRELOAD into a test's child process, it makes system calls
-// go wrong the way real file systems and crashes do.
-//   QVC_FAIL=CALL      the call to break, on a regular file (a folder for
-//                      folder-fsync):
+// Loaded with LD_PRELOAD into a test's child process, it makes the system
+// calls of a load or a save go wrong the way real file systems and crashes do.
+//   QVC_FAIL=CALL      the call to break. On a descriptor, it is broken when
+//                      the descriptor is a regular file (a folder for the
+//                      folder- ones); by path, whatever the path names:
+//                        read, pread, write, pwrite  (the 64 and _chk forms too)
 //                        fsync         fsync/fdatasync of a file
 //                        folder-fsync  fsync of a folder
 //                        close         close of a file open for writing (the
 //                                      descriptor is closed all the same, as
 //                                      Linux does)
-//                        pwrite, ftruncate, fchown, fchmod, rename
-//                        perm_copy_fd  libacl's copy of a file's ACL
+//                        folder-close  close of a folder
+//                        ftruncate, fchown, fchmod, fstat, dup
+//                        lock          fcntl's lock commands (F_SETLK,
+//                                      F_OFD_SETLK, their waiting forms)
+//                        flock
+//                        folder-ioctl  ioctl on a folder (its flags)
+//                        ioctl         ioctl on a file
+//                        perm_copy_fd, attr_copy_fd   libacl's and libattr's
+//                                      copies of an ACL and of attributes
+//                        fgetxattr, fsetxattr, flistxattr
+//                        open          open/openat without O_CREAT of
+//                                      anything but a folder
+//                        create        open/openat with O_CREAT
+//                        folder-open   open/openat with O_DIRECTORY
+//                        mkostemp      a temporary file (mkstemp too)
+//                        stat, lstat   (fstatat without and with
+//                                      AT_SYMLINK_NOFOLLOW counts as these)
+//                        faccessat     faccessat, access
+//                        readlink, rename, unlink   (their *at forms too)
 //   QVC_FAIL_AS=HOW    what the call does instead:
-//                        an errno name (EIO, the default; ENOSYS, EINVAL,
-//                        EPERM, EXDEV, EBUSY, ENOSPC, EOPNOTSUPP): fails so
-//                        noop   returns success and does nothing
+//                        an errno name (EIO, the default) or number: fails so
+//                        noop   returns success and does nothing (a write
+//                               claims every byte; a read claims the end)
+//                        short  a read or write does half the bytes asked
+//                        zero   a write says it wrote nothing
 //                        kill   the process dies by SIGKILL just before it
 //                        hold   creates the file $QVC_HOLD_MARK, waits
 //                               $QVC_HOLD_MS milliseconds (1000), then runs it
-//   QVC_FAIL_TIMES=N   only the first N such calls (all of them by default).
+//                        abort  the call must not come: the process aborts
+//   QVC_FAIL_FROM=N    the first N-1 such calls run (N is 1 by default)
+//   QVC_FAIL_TIMES=N   only N such calls break from there (all by default)
+//   QVC_FAIL_UNDER=P   only calls on files whose path starts with P count
+//   QVC_FAIL_MARK=F    each broken call appends its CALL and a line end to F,
+//                      so a test sees that the shim really took.
+
+// The libc functions are defined here under their own names: no fortified
+// inline forms of them from the headers.
+#undef _FORTIFY_SOURCE
 
 #include <attr/error_context.h>
 
 #include <cerrno>
 #include <csignal>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <linux/limits.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
 
-int timesLeft = -2; // -2: not read yet; -1: without end
+template <typename F>
+F real(const char *name)
+{
+    static_assert(sizeof(F) == sizeof(void *));
+    void *found = ::dlsym(RTLD_NEXT, name);
+    if (!found) {
+        std::fprintf(stderr, "failcalls: no %s in the libraries after this one\n", name);
+        std::abort();
+    }
+    return reinterpret_cast<F>(found);
+}
 
-enum class How { Fail, Noop, Run };
+// The shim's own calls (fstat of a descriptor, the mark) pass straight
+// through while it decides.
+thread_local int inside = 0;
+struct Inside
+{
+    Inside() { ++inside; }
+    ~Inside() { --inside; }
+};
 
 int errnoNamed(const char *name)
 {
+#define QVC_ERRNO(e) {#e, e}
     const struct { const char *name; int value; } known[] = {
-        {"EIO", EIO},     {"ENOSYS", ENOSYS}, {"EINVAL", EINVAL}, {"EPERM", EPERM},
-        {"EXDEV", EXDEV}, {"EBUSY", EBUSY},   {"ENOSPC", ENOSPC}, {"EOPNOTSUPP", EOPNOTSUPP},
+        QVC_ERRNO(EPERM),     QVC_ERRNO(ENOENT),       QVC_ERRNO(EINTR),   QVC_ERRNO(EIO),
+        QVC_ERRNO(ENXIO),     QVC_ERRNO(EBADF),        QVC_ERRNO(EAGAIN),  QVC_ERRNO(EWOULDBLOCK),
+        QVC_ERRNO(ENOMEM),    QVC_ERRNO(EACCES),       QVC_ERRNO(EFAULT),  QVC_ERRNO(EBUSY),
+        QVC_ERRNO(EEXIST),    QVC_ERRNO(EXDEV),        QVC_ERRNO(ENODEV),  QVC_ERRNO(ENOTDIR),
+        QVC_ERRNO(EISDIR),    QVC_ERRNO(EINVAL),       QVC_ERRNO(ENFILE),  QVC_ERRNO(EMFILE),
+        QVC_ERRNO(ETXTBSY),   QVC_ERRNO(EFBIG),        QVC_ERRNO(ENOSPC),  QVC_ERRNO(ESPIPE),
+        QVC_ERRNO(EROFS),     QVC_ERRNO(EMLINK),       QVC_ERRNO(EPIPE),   QVC_ERRNO(EDEADLK),
+        QVC_ERRNO(ENAMETOOLONG), QVC_ERRNO(ENOLCK),    QVC_ERRNO(ENOSYS),  QVC_ERRNO(ENOTEMPTY),
+        QVC_ERRNO(ELOOP),     QVC_ERRNO(ENODATA),      QVC_ERRNO(EOVERFLOW), QVC_ERRNO(EOPNOTSUPP),
+        QVC_ERRNO(ENOTSUP),   QVC_ERRNO(ESTALE),       QVC_ERRNO(EDQUOT),  QVC_ERRNO(ECANCELED),
+        QVC_ERRNO(ENOTCONN),  QVC_ERRNO(ETIMEDOUT),    QVC_ERRNO(ENOTTY),  QVC_ERRNO(E2BIG),
+        QVC_ERRNO(EUCLEAN),   QVC_ERRNO(ENOKEY),       QVC_ERRNO(EKEYEXPIRED), QVC_ERRNO(EREMOTEIO),
     };
+#undef QVC_ERRNO
     for (const auto &each : known) {
         if (std::strcmp(each.name, name) == 0)
             return each.value;
     }
+    char *end = nullptr;
+    const long number = std::strtol(name, &end, 10);
+    if (end != name && *end == '\0' && number > 0)
+        return int(number);
     std::fprintf(stderr, "failcalls: unknown errno name %s\n", name);
     std::abort();
 }
 
-// Whether this call on fd is the one to break; when it is, does what
-// QVC_FAIL_AS says and tells the caller how to go on.
-How breaking(const char *what, int fd, bool forWriting = false)
+// The path a descriptor or a path given to a call stands for, made absolute.
+std::string pathOf(int fd)
 {
-    const char *mode = std::getenv("QVC_FAIL");
-    if (!mode || std::strcmp(mode, what) != 0)
-        return How::Run;
-    struct stat info {};
-    if (::fstat(fd, &info) != 0)
-        return How::Run;
-    const bool folder = std::strcmp(what, "folder-fsync") == 0;
-    if (folder ? !S_ISDIR(info.st_mode) : !S_ISREG(info.st_mode))
-        return How::Run;
-    if (forWriting && (::fcntl(fd, F_GETFL) & O_ACCMODE) == O_RDONLY)
-        return How::Run;
-    if (timesLeft == -2) {
-        const char *times = std::getenv("QVC_FAIL_TIMES");
-        timesLeft = times ? std::atoi(times) : -1;
-    }
-    if (timesLeft == 0)
-        return How::Run;
-    if (timesLeft > 0)
-        --timesLeft;
+    char link[64];
+    std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+    char target[PATH_MAX];
+    const ssize_t length = real<ssize_t (*)(const char *, char *, size_t)>("readlink")(link, target, sizeof target);
+    return length > 0 ? std::string(target, std::size_t(length)) : std::string();
+}
 
-    const char *how = std::getenv("QVC_FAIL_AS");
-    how = how ? how : "EIO";
-    if (std::strcmp(how, "noop") == 0)
-        return How::Noop;
+std::string pathOf(int folder, const char *path)
+{
+    if (!path)
+        return {};
+    if (path[0] == '/')
+        return path;
+    std::string base;
+    if (folder == AT_FDCWD) {
+        char cwd[PATH_MAX];
+        base = ::getcwd(cwd, sizeof cwd) ? cwd : "";
+    } else {
+        base = pathOf(folder);
+    }
+    return base + "/" + path;
+}
+
+enum class Kind { Any, File, WritableFile, Folder };
+
+bool isKind(int fd, Kind kind)
+{
+    if (kind == Kind::Any)
+        return true;
+    struct stat info {};
+    if (real<int (*)(int, struct stat *)>("fstat")(fd, &info) != 0)
+        return false;
+    if (kind == Kind::Folder)
+        return S_ISDIR(info.st_mode);
+    if (!S_ISREG(info.st_mode))
+        return false;
+    return kind != Kind::WritableFile
+        || (real<int (*)(int, int, ...)>("fcntl")(fd, F_GETFL) & O_ACCMODE) != O_RDONLY;
+}
+
+enum class How { Run, Fail, Noop, Short, Zero };
+
+long seen = 0; // calls of the kind QVC_FAIL names, so far
+
+const char *setting(const char *name, const char *otherwise)
+{
+    const char *value = std::getenv(name);
+    return value && *value ? value : otherwise;
+}
+
+void mark(const char *what)
+{
+    const char *file = std::getenv("QVC_FAIL_MARK");
+    if (!file)
+        return;
+    const int fd = real<int (*)(const char *, int, ...)>("open")(file, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return;
+    const std::string line = std::string(what) + "\n";
+    real<ssize_t (*)(int, const void *, size_t)>("write")(fd, line.data(), line.size());
+    real<int (*)(int)>("close")(fd);
+}
+
+// Whether this call is the one to break; when it is, does what QVC_FAIL_AS
+// says and tells the caller how to go on. object gives the call's file, for
+// QVC_FAIL_UNDER; allowed says which ways of breaking mean something here.
+template <typename Object>
+How breaking(const char *what, Object object, bool (*isOne)(), const char *allowed = "")
+{
+    if (inside)
+        return How::Run;
+    const Inside guard;
+    const char *mode = std::getenv("QVC_FAIL");
+    if (!mode || std::strcmp(mode, what) != 0 || !isOne())
+        return How::Run;
+    if (const char *under = std::getenv("QVC_FAIL_UNDER")) {
+        if (object().rfind(under, 0) != 0)
+            return How::Run;
+    }
+    ++seen;
+    const long from = std::atol(setting("QVC_FAIL_FROM", "1"));
+    const char *times = std::getenv("QVC_FAIL_TIMES");
+    if (seen < from || (times && seen >= from + std::atol(times)))
+        return How::Run;
+
+    mark(what);
+    const char *how = setting("QVC_FAIL_AS", "EIO");
+    const auto may = [&](const char *way) {
+        if (std::strstr(allowed, way))
+            return;
+        std::fprintf(stderr, "failcalls: %s means nothing for %s\n", how, what);
+        std::abort();
+    };
+    if (std::strcmp(how, "abort") == 0) {
+        std::fprintf(stderr, "failcalls: %s was called, and must not be\n", what);
+        std::abort();
+    }
     if (std::strcmp(how, "kill") == 0)
         ::raise(SIGKILL);
     if (std::strcmp(how, "hold") == 0) {
-        if (const char *mark = std::getenv("QVC_HOLD_MARK"))
-            ::close(::open(mark, O_WRONLY | O_CREAT | O_CLOEXEC, 0600));
-        const char *ms = std::getenv("QVC_HOLD_MS");
-        ::usleep(useconds_t(ms ? std::atoi(ms) : 1000) * 1000);
+        if (const char *file = std::getenv("QVC_HOLD_MARK"))
+            real<int (*)(int)>("close")(real<int (*)(const char *, int, ...)>("open")(file, O_WRONLY | O_CREAT | O_CLOEXEC, 0600));
+        ::usleep(useconds_t(std::atoi(setting("QVC_HOLD_MS", "1000"))) * 1000);
         return How::Run;
+    }
+    if (std::strcmp(how, "noop") == 0) {
+        may("noop");
+        return How::Noop;
+    }
+    if (std::strcmp(how, "short") == 0) {
+        may("short");
+        return How::Short;
+    }
+    if (std::strcmp(how, "zero") == 0) {
+        may("zero");
+        return How::Zero;
     }
     errno = errnoNamed(how);
     return How::Fail;
 }
 
-template <typename F>
-F real(const char *name)
+bool always()
 {
-    return reinterpret_cast<F>(::dlsym(RTLD_NEXT, name));
+    return true;
 }
 
-// The result of a broken call, or of the real one.
+// The call's object, found only when QVC_FAIL_UNDER asks for it.
+auto fdObject(int fd)
+{
+    return [fd] { return pathOf(fd); };
+}
+auto pathObject(int folder, const char *path)
+{
+    return [folder, path] { return pathOf(folder, path); };
+}
+
+// Checks of the kind of a descriptor, as the plain function isOne wants.
+thread_local int checkedFd = -1;
+template <Kind kind>
+bool fdIs()
+{
+    return isKind(checkedFd, kind);
+}
+template <Kind kind>
+How breakingFd(const char *what, int fd, const char *allowed = "")
+{
+    if (inside)
+        return How::Run;
+    checkedFd = fd;
+    return breaking(what, fdObject(fd), &fdIs<kind>, allowed);
+}
+
+How breakingPath(const char *what, int folder, const char *path, const char *allowed = "")
+{
+    return breaking(what, pathObject(folder, path), &always, allowed);
+}
+
+// The result of a broken call, or of the real one. Noop gives success.
 template <typename R, typename Call>
-R result(How how, Call call)
+R result(How how, Call call, R noop = R(0))
 {
     if (how == How::Fail)
         return R(-1);
     if (how == How::Noop)
-        return R(0);
+        return noop;
     return call();
+}
+
+// Reads and writes: noop claims the whole count (a read: the end of the
+// file), short asks the real call for half of it, zero writes nothing.
+template <typename Call>
+ssize_t transfer(How how, size_t count, bool reading, Call call)
+{
+    switch (how) {
+    case How::Fail: return -1;
+    case How::Noop: return reading ? 0 : ssize_t(count);
+    case How::Zero: return 0;
+    case How::Short: return call(count > 1 ? count / 2 : count);
+    case How::Run: break;
+    }
+    return call(count);
+}
+
+constexpr const char *readWrite = "noop short zero";
+
+// The open flags that ask for a mode argument.
+bool takesMode(int flags)
+{
+    return (flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE;
+}
+
+const char *openKind(int flags)
+{
+    if (flags & O_DIRECTORY)
+        return "folder-open";
+    return (flags & O_CREAT) ? "create" : "open";
+}
+
+bool isLock(int command)
+{
+    return command == F_SETLK || command == F_SETLKW || command == F_OFD_SETLK || command == F_OFD_SETLKW;
 }
 
 } // namespace
 
+// Reads and writes.
+
+extern "C" ssize_t read(int fd, void *buffer, size_t count)
+{
+    return transfer(breakingFd<Kind::File>("read", fd, readWrite), count, true, [&](size_t n) {
+        return real<ssize_t (*)(int, void *, size_t)>("read")(fd, buffer, n);
+    });
+}
+
+extern "C" ssize_t __read_chk(int fd, void *buffer, size_t count, size_t size)
+{
+    return transfer(breakingFd<Kind::File>("read", fd, readWrite), count, true, [&](size_t n) {
+        return real<ssize_t (*)(int, void *, size_t, size_t)>("__read_chk")(fd, buffer, n, size);
+    });
+}
+
+extern "C" ssize_t pread(int fd, void *buffer, size_t count, off_t offset)
+{
+    return transfer(breakingFd<Kind::File>("pread", fd, readWrite), count, true, [&](size_t n) {
+        return real<ssize_t (*)(int, void *, size_t, off_t)>("pread")(fd, buffer, n, offset);
+    });
+}
+
+extern "C" ssize_t pread64(int fd, void *buffer, size_t count, off_t offset)
+{
+    return transfer(breakingFd<Kind::File>("pread", fd, readWrite), count, true, [&](size_t n) {
+        return real<ssize_t (*)(int, void *, size_t, off_t)>("pread64")(fd, buffer, n, offset);
+    });
+}
+
+extern "C" ssize_t __pread_chk(int fd, void *buffer, size_t count, off_t offset, size_t size)
+{
+    return transfer(breakingFd<Kind::File>("pread", fd, readWrite), count, true, [&](size_t n) {
+        return real<ssize_t (*)(int, void *, size_t, off_t, size_t)>("__pread_chk")(fd, buffer, n, offset, size);
+    });
+}
+
+extern "C" ssize_t __pread64_chk(int fd, void *buffer, size_t count, off_t offset, size_t size)
+{
+    return transfer(breakingFd<Kind::File>("pread", fd, readWrite), count, true, [&](size_t n) {
+        return real<ssize_t (*)(int, void *, size_t, off_t, size_t)>("__pread64_chk")(fd, buffer, n, offset, size);
+    });
+}
+
+extern "C" ssize_t write(int fd, const void *buffer, size_t count)
+{
+    return transfer(breakingFd<Kind::File>("write", fd, readWrite), count, false, [&](size_t n) {
+        return real<ssize_t (*)(int, const void *, size_t)>("write")(fd, buffer, n);
+    });
+}
+
+extern "C" ssize_t pwrite(int fd, const void *buffer, size_t count, off_t offset)
+{
+    return transfer(breakingFd<Kind::WritableFile>("pwrite", fd, readWrite), count, false, [&](size_t n) {
+        return real<ssize_t (*)(int, const void *, size_t, off_t)>("pwrite")(fd, buffer, n, offset);
+    });
+}
+
+extern "C" ssize_t pwrite64(int fd, const void *buffer, size_t count, off_t offset)
+{
+    return transfer(breakingFd<Kind::WritableFile>("pwrite", fd, readWrite), count, false, [&](size_t n) {
+        return real<ssize_t (*)(int, const void *, size_t, off_t)>("pwrite64")(fd, buffer, n, offset);
+    });
+}
+
+// Syncs, cuts, owners, modes, closes.
+
 extern "C" int fsync(int fd)
 {
-    How how = breaking("fsync", fd);
+    How how = breakingFd<Kind::File>("fsync", fd, "noop");
     if (how == How::Run)
-        how = breaking("folder-fsync", fd);
+        how = breakingFd<Kind::Folder>("folder-fsync", fd, "noop");
     return result<int>(how, [&] { return real<int (*)(int)>("fsync")(fd); });
 }
 
 extern "C" int fdatasync(int fd)
 {
-    return result<int>(breaking("fsync", fd), [&] { return real<int (*)(int)>("fdatasync")(fd); });
+    return result<int>(breakingFd<Kind::File>("fsync", fd, "noop"),
+                       [&] { return real<int (*)(int)>("fdatasync")(fd); });
 }
 
 extern "C" int close(int fd)
 {
-    const How how = breaking("close", fd, true);
+    How how = breakingFd<Kind::WritableFile>("close", fd, "noop");
+    if (how == How::Run)
+        how = breakingFd<Kind::Folder>("folder-close", fd, "noop");
+    const int error = errno;
     const int closed = real<int (*)(int)>("close")(fd);
     if (how == How::Fail) {
-        errno = errnoNamed(std::getenv("QVC_FAIL_AS") ? std::getenv("QVC_FAIL_AS") : "EIO");
+        errno = error;
         return -1;
     }
-    return closed;
-}
-
-extern "C" ssize_t pwrite(int fd, const void *buffer, size_t count, off_t offset)
-{
-    return result<ssize_t>(breaking("pwrite", fd, true), [&] {
-        return real<ssize_t (*)(int, const void *, size_t, off_t)>("pwrite")(fd, buffer, count, offset);
-    });
+    return how == How::Noop ? 0 : closed;
 }
 
 extern "C" int ftruncate(int fd, off_t length)
 {
-    return result<int>(breaking("ftruncate", fd, true),
+    return result<int>(breakingFd<Kind::WritableFile>("ftruncate", fd, "noop"),
                        [&] { return real<int (*)(int, off_t)>("ftruncate")(fd, length); });
+}
+
+extern "C" int ftruncate64(int fd, off_t length)
+{
+    return result<int>(breakingFd<Kind::WritableFile>("ftruncate", fd, "noop"),
+                       [&] { return real<int (*)(int, off_t)>("ftruncate64")(fd, length); });
 }
 
 extern "C" int fchown(int fd, uid_t owner, gid_t group)
 {
-    return result<int>(breaking("fchown", fd),
+    return result<int>(breakingFd<Kind::File>("fchown", fd, "noop"),
                        [&] { return real<int (*)(int, uid_t, gid_t)>("fchown")(fd, owner, group); });
 }
 
 extern "C" int fchmod(int fd, mode_t mode)
 {
-    return result<int>(breaking("fchmod", fd), [&] { return real<int (*)(int, mode_t)>("fchmod")(fd, mode); });
+    return result<int>(breakingFd<Kind::File>("fchmod", fd, "noop"),
+                       [&] { return real<int (*)(int, mode_t)>("fchmod")(fd, mode); });
 }
+
+extern "C" int fstat(int fd, struct stat *info)
+{
+    return result<int>(breakingFd<Kind::File>("fstat", fd),
+                       [&] { return real<int (*)(int, struct stat *)>("fstat")(fd, info); });
+}
+
+extern "C" int fstat64(int fd, struct stat64 *info)
+{
+    return result<int>(breakingFd<Kind::File>("fstat", fd),
+                       [&] { return real<int (*)(int, struct stat64 *)>("fstat64")(fd, info); });
+}
+
+extern "C" int dup(int fd)
+{
+    return result<int>(breakingFd<Kind::File>("dup", fd), [&] { return real<int (*)(int)>("dup")(fd); });
+}
+
+// fcntl's lock commands; every other command runs.
+namespace {
+int lockOrRun(const char *name, int fd, int command, void *argument)
+{
+    const How how = isLock(command) ? breakingFd<Kind::File>("lock", fd, "noop") : How::Run;
+    return result<int>(how, [&] { return real<int (*)(int, int, ...)>(name)(fd, command, argument); });
+}
+} // namespace
+
+extern "C" int fcntl(int fd, int command, ...)
+{
+    va_list arguments;
+    va_start(arguments, command);
+    void *argument = va_arg(arguments, void *);
+    va_end(arguments);
+    return lockOrRun("fcntl", fd, command, argument);
+}
+
+extern "C" int fcntl64(int fd, int command, ...)
+{
+    va_list arguments;
+    va_start(arguments, command);
+    void *argument = va_arg(arguments, void *);
+    va_end(arguments);
+    return lockOrRun("fcntl64", fd, command, argument);
+}
+
+extern "C" int flock(int fd, int operation)
+{
+    return result<int>(breakingFd<Kind::File>("flock", fd, "noop"),
+                       [&] { return real<int (*)(int, int)>("flock")(fd, operation); });
+}
+
+extern "C" int ioctl(int fd, unsigned long request, ...)
+{
+    va_list arguments;
+    va_start(arguments, request);
+    void *argument = va_arg(arguments, void *);
+    va_end(arguments);
+    How how = breakingFd<Kind::Folder>("folder-ioctl", fd);
+    if (how == How::Run)
+        how = breakingFd<Kind::File>("ioctl", fd);
+    return result<int>(how, [&] { return real<int (*)(int, unsigned long, ...)>("ioctl")(fd, request, argument); });
+}
+
+// ACLs and extended attributes.
 
 extern "C" int perm_copy_fd(const char *from, int fromFd, const char *to, int toFd, struct error_context *context)
 {
-    return result<int>(breaking("perm_copy_fd", toFd), [&] {
+    return result<int>(breakingFd<Kind::File>("perm_copy_fd", toFd, "noop"), [&] {
         return real<int (*)(const char *, int, const char *, int, struct error_context *)>("perm_copy_fd")(
             from, fromFd, to, toFd, context);
     });
 }
 
-// rename has no descriptor: it is broken when its source is a regular file.
+extern "C" int attr_copy_fd(const char *from, int fromFd, const char *to, int toFd,
+                            int (*check)(const char *, struct error_context *), struct error_context *context)
+{
+    return result<int>(breakingFd<Kind::File>("attr_copy_fd", toFd, "noop"), [&] {
+        return real<int (*)(const char *, int, const char *, int, int (*)(const char *, struct error_context *),
+                            struct error_context *)>("attr_copy_fd")(from, fromFd, to, toFd, check, context);
+    });
+}
+
+extern "C" ssize_t fgetxattr(int fd, const char *name, void *value, size_t size)
+{
+    return result<ssize_t>(breakingFd<Kind::File>("fgetxattr", fd), [&] {
+        return real<ssize_t (*)(int, const char *, void *, size_t)>("fgetxattr")(fd, name, value, size);
+    });
+}
+
+extern "C" int fsetxattr(int fd, const char *name, const void *value, size_t size, int flags)
+{
+    return result<int>(breakingFd<Kind::File>("fsetxattr", fd, "noop"), [&] {
+        return real<int (*)(int, const char *, const void *, size_t, int)>("fsetxattr")(fd, name, value, size, flags);
+    });
+}
+
+extern "C" ssize_t flistxattr(int fd, char *list, size_t size)
+{
+    return result<ssize_t>(breakingFd<Kind::File>("flistxattr", fd),
+                           [&] { return real<ssize_t (*)(int, char *, size_t)>("flistxattr")(fd, list, size); });
+}
+
+// Calls by path.
+
+namespace {
+int openOrRun(const char *name, int folder, const char *path, int flags, mode_t mode)
+{
+    const How how = breakingPath(openKind(flags), folder, path);
+    return result<int>(how, [&] {
+        if (folder == AT_FDCWD && std::strncmp(name, "openat", 6) != 0)
+            return real<int (*)(const char *, int, ...)>(name)(path, flags, mode);
+        return real<int (*)(int, const char *, int, ...)>(name)(folder, path, flags, mode);
+    });
+}
+
+mode_t modeArgument(int flags, va_list arguments)
+{
+    return takesMode(flags) ? mode_t(va_arg(arguments, int)) : 0;
+}
+} // namespace
+
+extern "C" int open(const char *path, int flags, ...)
+{
+    va_list arguments;
+    va_start(arguments, flags);
+    const mode_t mode = modeArgument(flags, arguments);
+    va_end(arguments);
+    return openOrRun("open", AT_FDCWD, path, flags, mode);
+}
+
+extern "C" int open64(const char *path, int flags, ...)
+{
+    va_list arguments;
+    va_start(arguments, flags);
+    const mode_t mode = modeArgument(flags, arguments);
+    va_end(arguments);
+    return openOrRun("open64", AT_FDCWD, path, flags, mode);
+}
+
+extern "C" int openat(int folder, const char *path, int flags, ...)
+{
+    va_list arguments;
+    va_start(arguments, flags);
+    const mode_t mode = modeArgument(flags, arguments);
+    va_end(arguments);
+    return openOrRun("openat", folder, path, flags, mode);
+}
+
+extern "C" int openat64(int folder, const char *path, int flags, ...)
+{
+    va_list arguments;
+    va_start(arguments, flags);
+    const mode_t mode = modeArgument(flags, arguments);
+    va_end(arguments);
+    return openOrRun("openat64", folder, path, flags, mode);
+}
+
+// The template's last six characters are what the real call replaces.
+extern "C" int mkostemp(char *name, int flags)
+{
+    return result<int>(breakingPath("mkostemp", AT_FDCWD, name),
+                       [&] { return real<int (*)(char *, int)>("mkostemp")(name, flags); });
+}
+
+extern "C" int mkostemp64(char *name, int flags)
+{
+    return result<int>(breakingPath("mkostemp", AT_FDCWD, name),
+                       [&] { return real<int (*)(char *, int)>("mkostemp64")(name, flags); });
+}
+
+extern "C" int mkstemp(char *name)
+{
+    return result<int>(breakingPath("mkostemp", AT_FDCWD, name),
+                       [&] { return real<int (*)(char *)>("mkstemp")(name); });
+}
+
+extern "C" int stat(const char *path, struct stat *info)
+{
+    return result<int>(breakingPath("stat", AT_FDCWD, path),
+                       [&] { return real<int (*)(const char *, struct stat *)>("stat")(path, info); });
+}
+
+extern "C" int stat64(const char *path, struct stat64 *info)
+{
+    return result<int>(breakingPath("stat", AT_FDCWD, path),
+                       [&] { return real<int (*)(const char *, struct stat64 *)>("stat64")(path, info); });
+}
+
+extern "C" int lstat(const char *path, struct stat *info)
+{
+    return result<int>(breakingPath("lstat", AT_FDCWD, path),
+                       [&] { return real<int (*)(const char *, struct stat *)>("lstat")(path, info); });
+}
+
+extern "C" int lstat64(const char *path, struct stat64 *info)
+{
+    return result<int>(breakingPath("lstat", AT_FDCWD, path),
+                       [&] { return real<int (*)(const char *, struct stat64 *)>("lstat64")(path, info); });
+}
+
+extern "C" int fstatat(int folder, const char *path, struct stat *info, int flags)
+{
+    return result<int>(breakingPath(flags & AT_SYMLINK_NOFOLLOW ? "lstat" : "stat", folder, path), [&] {
+        return real<int (*)(int, const char *, struct stat *, int)>("fstatat")(folder, path, info, flags);
+    });
+}
+
+extern "C" int fstatat64(int folder, const char *path, struct stat64 *info, int flags)
+{
+    return result<int>(breakingPath(flags & AT_SYMLINK_NOFOLLOW ? "lstat" : "stat", folder, path), [&] {
+        return real<int (*)(int, const char *, struct stat64 *, int)>("fstatat64")(folder, path, info, flags);
+    });
+}
+
+extern "C" int faccessat(int folder, const char *path, int mode, int flags)
+{
+    return result<int>(breakingPath("faccessat", folder, path), [&] {
+        return real<int (*)(int, const char *, int, int)>("faccessat")(folder, path, mode, flags);
+    });
+}
+
+extern "C" int access(const char *path, int mode)
+{
+    return result<int>(breakingPath("faccessat", AT_FDCWD, path),
+                       [&] { return real<int (*)(const char *, int)>("access")(path, mode); });
+}
+
+extern "C" ssize_t readlink(const char *path, char *buffer, size_t size)
+{
+    return result<ssize_t>(breakingPath("readlink", AT_FDCWD, path), [&] {
+        return real<ssize_t (*)(const char *, char *, size_t)>("readlink")(path, buffer, size);
+    });
+}
+
+extern "C" ssize_t __readlink_chk(const char *path, char *buffer, size_t size, size_t bufferSize)
+{
+    return result<ssize_t>(breakingPath("readlink", AT_FDCWD, path), [&] {
+        return real<ssize_t (*)(const char *, char *, size_t, size_t)>("__readlink_chk")(path, buffer, size,
+                                                                                         bufferSize);
+    });
+}
+
+extern "C" ssize_t readlinkat(int folder, const char *path, char *buffer, size_t size)
+{
+    return result<ssize_t>(breakingPath("readlink", folder, path), [&] {
+        return real<ssize_t (*)(int, const char *, char *, size_t)>("readlinkat")(folder, path, buffer, size);
+    });
+}
+
 extern "C" int rename(const char *from, const char *to)
 {
-    const int fd = ::open(from, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    const How how = fd >= 0 ? breaking("rename", fd) : How::Run;
-    if (fd >= 0)
-        real<int (*)(int)>("close")(fd);
-    return result<int>(how, [&] { return real<int (*)(const char *, const char *)>("rename")(from, to); });
+    return result<int>(breakingPath("rename", AT_FDCWD, from, "noop"),
+                       [&] { return real<int (*)(const char *, const char *)>("rename")(from, to); });
+}
+
+extern "C" int renameat(int fromFolder, const char *from, int toFolder, const char *to)
+{
+    return result<int>(breakingPath("rename", fromFolder, from, "noop"), [&] {
+        return real<int (*)(int, const char *, int, const char *)>("renameat")(fromFolder, from, toFolder, to);
+    });
+}
+
+extern "C" int renameat2(int fromFolder, const char *from, int toFolder, const char *to, unsigned flags)
+{
+    return result<int>(breakingPath("rename", fromFolder, from, "noop"), [&] {
+        return real<int (*)(int, const char *, int, const char *, unsigned)>("renameat2")(fromFolder, from, toFolder,
+                                                                                          to, flags);
+    });
+}
+
+extern "C" int unlink(const char *path)
+{
+    return result<int>(breakingPath("unlink", AT_FDCWD, path, "noop"),
+                       [&] { return real<int (*)(const char *)>("unlink")(path); });
+}
+
+extern "C" int unlinkat(int folder, const char *path, int flags)
+{
+    return result<int>(breakingPath("unlink", folder, path, "noop"),
+                       [&] { return real<int (*)(int, const char *, int)>("unlinkat")(folder, path, flags); });
 }
