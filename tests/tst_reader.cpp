@@ -9,8 +9,10 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
 #include <chrono>
 #include <future>
+#include <vector>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -18,26 +20,36 @@
 
 namespace {
 
-// Applies text to fresh holders, once whole and once a byte at a time: where a
-// read() happens to split the file must never change the result.
-QString readText(const QByteArray &text, std::span<const Setting> table = settingsTable())
+// Applies text to fresh holders: once whole without a pump, once whole and
+// once a byte at a time with a pump that runs after every item. Where a read()
+// happens to split the file must never change the result, nor the number of
+// items the pump is asked after (given in items, when asked for); nor may the
+// pump's runs.
+QString readText(const QByteArray &text, std::span<const Setting> table = settingsTable(), int *items = nullptr)
 {
-    ModelHolders whole(table);
-    {
-        SettingsParser parser(whole, nullptr, table);
-        parser.feed(text.constData(), text.size());
+    const auto read = [&](bool bytewise, EveryItemPump *pump) {
+        ModelHolders holders(table);
+        SettingsParser parser(holders, pump, table);
+        if (bytewise) {
+            for (char c : text)
+                parser.feed(&c, 1);
+        } else {
+            parser.feed(text.constData(), text.size());
+        }
         parser.finish();
-    }
-    ModelHolders bytewise(table);
-    {
-        SettingsParser parser(bytewise, nullptr, table);
-        for (char c : text)
-            parser.feed(&c, 1);
-        parser.finish();
-    }
-    const QString result = changedHolders(whole);
-    if (changedHolders(bytewise) != result)
-        return QStringLiteral("<depends on the split: %1 | %2>").arg(result, changedHolders(bytewise));
+        return changedHolders(holders);
+    };
+    EveryItemPump wholePump;
+    EveryItemPump bytewisePump;
+    const QString result = read(false, nullptr);
+    const QString pumped = read(false, &wholePump);
+    const QString bytewise = read(true, &bytewisePump);
+    if (pumped != result || bytewise != result)
+        return QStringLiteral("<depends on the split or the pump: %1 | %2 | %3>").arg(result, pumped, bytewise);
+    if (bytewisePump.items != wholePump.items)
+        return QStringLiteral("<items depend on the split: %1 | %2>").arg(wholePump.items).arg(bytewisePump.items);
+    if (items)
+        *items = wholePump.items;
     return result;
 }
 
@@ -51,6 +63,81 @@ constexpr Setting otherTable[] = {
     {"pathText", "txtP", "P", "", HolderKind::Text, Block::Other, {}},
 };
 
+// Rows for every comparison the reader makes, from the table's own keys and
+// values: the item that matches, then the same item missed by one byte at its
+// first, its middle and its last place, one byte short and one byte long.
+// A key is missed by its letter in the other case; a value text by an 'x'.
+void addNearMisses()
+{
+    const auto places = [](qsizetype size) {
+        std::vector<qsizetype> at{0, size / 2, size - 1};
+        at.erase(std::unique(at.begin(), at.end()), at.end());
+        return at;
+    };
+    const auto changed = [](QByteArray text, qsizetype at, char by) {
+        text[at] = by;
+        return text;
+    };
+    const auto add = [](const QByteArray &name, const QByteArray &text, const QString &holders) {
+        QTest::addRow("near miss: %s", name.constData()) << text << holders;
+    };
+
+    for (const Setting &row : settingsTable()) {
+        const QByteArray key = row.key;
+        const QString holder = QString::fromLatin1(row.holder);
+        // A value the row takes, and what the holders show with it and without.
+        QByteArray value;
+        QString matched;
+        QString missed;
+        switch (row.kind) {
+        case HolderKind::List:
+            value = QByteArray(" ") + row.choices.back().value;
+            matched = holder + "=" + QString::fromLatin1(row.choices.back().shown);
+            break;
+        case HolderKind::Flag:
+            value = " 1";
+            matched = holder + "=1";
+            break;
+        case HolderKind::Text:
+            // A missed text key no longer holds the comma: what follows is an item.
+            value = " /a,bDtoStretch 1";
+            matched = holder + "=/a,bDtoStretch 1";
+            missed = QStringLiteral("chkStretch=1");
+            break;
+        }
+        add(key + " matches", key + value, matched);
+        for (qsizetype at : places(key.size()))
+            add(key + " key byte " + QByteArray::number(at), changed(key, at, char(key[at] ^ 0x20)) + value, missed);
+        add(key + " key one short", key.chopped(1) + value, missed);
+
+        if (row.kind == HolderKind::List) {
+            std::vector<QByteArray> texts;
+            for (const Choice &choice : row.choices)
+                texts.push_back(QByteArray(" ") + choice.value);
+            for (std::size_t i = 0; i < texts.size(); ++i) {
+                const QByteArray &text = texts[i];
+                const QByteArray name = key + text;
+                add(name + " matches", key + text, holder + "=" + QString::fromLatin1(row.choices[i].shown));
+                for (qsizetype at : places(text.size()))
+                    add(name + " value byte " + QByteArray::number(at), key + changed(text, at, 'x'), QString());
+                // " 10" one short is " 1", a value of its own.
+                if (std::find(texts.begin(), texts.end(), text.chopped(1)) == texts.end())
+                    add(name + " value one short", key + text.chopped(1), QString());
+                add(name + " value one long", key + text + "x", QString());
+            }
+        }
+        if (row.kind == HolderKind::Flag) {
+            // Only " 0" unchecks: each near miss of it leaves the box checked.
+            const QByteArray checked = key + " 1\r\n";
+            add(key + " 0 matches", checked + key + " 0", QString());
+            add(key + " 0 byte 0", checked + key + "x0", matched);
+            add(key + " 0 byte 1", checked + key + " x", matched);
+            add(key + " 0 one short", checked + key + " ", matched);
+            add(key + " 0 one long", checked + key + " 0x", matched);
+        }
+    }
+}
+
 } // namespace
 
 class tst_reader : public QObject
@@ -60,6 +147,8 @@ class tst_reader : public QObject
 private slots:
     void items_data();
     void items();
+    void itemEnds_data();
+    void itemEnds();
     void anyTableRow_data();
     void anyTableRow();
     void anyTableRowWrites();
@@ -166,6 +255,13 @@ void tst_reader::items_data()
     QTest::newRow("last occurrence wins") << QByteArray("nVidWidth 800\r\nnVidWidth 320\r\n") << "cmbFSR=320x240";
     QTest::newRow("unknown value keeps earlier") << QByteArray("nVidWidth 800\r\nnVidWidth 999\r\n") << "cmbFSR=800x600";
     QTest::newRow("NUL bytes") << QByteArray("nVid\0Width 800\r\nbDtoStretch 1\0\r\n", 31) << "chkStretch=1";
+    // A byte order mark missed at its first, middle or last byte is the start of the first item.
+    QTest::newRow("BOM first byte") << QByteArray("\xEE\xBB\xBFnVidWidth 640\r\nbDtoStretch 1") << "chkStretch=1";
+    QTest::newRow("BOM middle byte") << QByteArray("\xEF\xBA\xBFnVidWidth 640\r\nbDtoStretch 1") << "chkStretch=1";
+    QTest::newRow("BOM last byte") << QByteArray("\xEF\xBB\xBEnVidWidth 640\r\nbDtoStretch 1") << "chkStretch=1";
+    QTest::newRow("BOM alone") << QByteArray("\xEF\xBB\xBF") << "";
+    QTest::newRow("BOM then flag bare key") << QByteArray("\xEF\xBB\xBF" "bDtoStretch") << "chkStretch=1";
+    addNearMisses();
 }
 
 void tst_reader::items()
@@ -173,6 +269,71 @@ void tst_reader::items()
     QFETCH(QByteArray, text);
     QFETCH(QString, holders);
     QCOMPARE(readText(text), holders);
+}
+
+// Every kind of item ends at each line end and at the end of the file, and the
+// line after it is read; the pump is asked once for each item (a CR LF is one
+// line end, not two).
+void tst_reader::itemEnds_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<QString>("holders");
+    QTest::addColumn<int>("items");
+
+    struct Kind
+    {
+        const char *name;
+        QByteArray item;
+        const char *holders;
+        int items; // in its own line
+    };
+    const Kind kinds[] = {
+        {"plain", "nVidWidth 800", "cmbFSR=800x600", 1},
+        {"plain with trailing blanks", "nVidWidth 800 \t", "cmbFSR=800x600", 1},
+        {"quoted", "\"nVidWidth 800\"", "cmbFSR=800x600", 1},
+        {"quoted, text after the quote", "\"nVidWidth 800\" x", "cmbFSR=800x600", 1},
+        {"unclosed quote", "\"nVidWidth 800", "cmbFSR=800x600", 1},
+        {"text row", "szAppRomPath /a/", "txtRP=/a/", 1},
+        {"text row with commas", "szAppRomPath /a,b,/", "txtRP=/a,b,/", 1},
+        {"blanks only", " \t ", "", 1},
+        {"plain, comma, plain", "bDtoStretch 1,nVidWidth 800", "cmbFSR=800x600; chkStretch=1", 2},
+        {"overlong plain", QByteArray(65537, 'x'), "", 1},
+        {"overlong plain, comma, plain", QByteArray(65537, 'x') + ",nVidWidth 800", "", 1},
+        {"overlong quoted", "\"" + QByteArray(65537, 'x') + "\"", "", 1},
+    };
+    const std::pair<const char *, QByteArray> ends[] = {{"CR LF", "\r\n"}, {"LF", "\n"}, {"CR", "\r"}};
+    for (const Kind &kind : kinds) {
+        // The next line's key is the table's last, so it is listed last.
+        const QString next = QString::fromLatin1(kind.holders).isEmpty() ? QStringLiteral("chkInp=1")
+                                                                        : kind.holders + QStringLiteral("; chkInp=1");
+        for (const auto &[name, end] : ends) {
+            QTest::addRow("%s, %s", kind.name, name)
+                << kind.item + end + "bReadInputEveryFrame 1" << next << kind.items + 1;
+        }
+        // Blanks alone at the end of the file make no item.
+        QTest::addRow("%s, end of file", kind.name)
+            << kind.item << QString::fromLatin1(kind.holders) << (kind.item == " \t " ? 0 : kind.items);
+    }
+    QTest::newRow("empty file") << QByteArray() << "" << 0;
+    QTest::newRow("empty line, CR LF") << QByteArray("\r\nbReadInputEveryFrame 1") << "chkInp=1" << 2;
+    QTest::newRow("empty line, CR") << QByteArray("\rbReadInputEveryFrame 1") << "chkInp=1" << 2;
+    QTest::newRow("CR CR LF is two line ends") << QByteArray("\r\r\nbReadInputEveryFrame 1") << "chkInp=1" << 3;
+    QTest::newRow("LF CR is two line ends") << QByteArray("\n\rbReadInputEveryFrame 1") << "chkInp=1" << 3;
+    QTest::newRow("BOM alone") << QByteArray("\xEF\xBB\xBF") << "" << 0;
+    QTest::newRow("BOM, then a line end") << QByteArray("\xEF\xBB\xBF\r\n") << "" << 1;
+    QTest::newRow("first byte of a BOM alone") << QByteArray("\xEF") << "" << 1;
+    QTest::newRow("two bytes of a BOM alone") << QByteArray("\xEF\xBB") << "" << 1;
+    QTest::newRow("two bytes of a BOM, then a line end") << QByteArray("\xEF\xBB\n") << "" << 1;
+}
+
+void tst_reader::itemEnds()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(QString, holders);
+    QFETCH(int, items);
+    int counted = -1;
+    QCOMPARE(readText(text, settingsTable(), &counted), holders);
+    QCOMPARE(counted, items);
 }
 
 // The reader compares whole keys and values, of any length, from the table
@@ -186,6 +347,18 @@ void tst_reader::anyTableRow_data()
     QTest::newRow("value one byte short") << QByteArray("abc value-of-twenty-byt\r\n") << "";
     QTest::newRow("value one byte long") << QByteArray("abc value-of-twenty-bytes\r\n") << "";
     QTest::newRow("value differing in its middle") << QByteArray("abc value-oX-twenty-byte\r\n") << "";
+    QTest::newRow("value differing in its first byte") << QByteArray("abcxvalue-of-twenty-byte\r\n") << "";
+    QTest::newRow("value differing in its second word") << QByteArray("abc value-of-twXnty-byte\r\n") << "";
+    QTest::newRow("value differing in its last byte") << QByteArray("abc value-of-twenty-bytx\r\n") << "";
+    QTest::newRow("short key, first byte") << QByteArray("Abc 1") << "";
+    QTest::newRow("short key, middle byte") << QByteArray("aBc 1") << "";
+    QTest::newRow("short key, last byte") << QByteArray("abC 1") << "";
+    QTest::newRow("short key, one short") << QByteArray("ab 1") << "";
+    QTest::newRow("short key alone") << QByteArray("abc") << "";
+    QTest::newRow("first of two long keys") << QByteArray("bSoundAAAAEveryFrame 1") << "chkA=1";
+    QTest::newRow("long key, first byte") << QByteArray("BSoundBBBBEveryFrame 1") << "";
+    QTest::newRow("long key, last byte") << QByteArray("bSoundBBBBEveryFramE 1") << "";
+    QTest::newRow("long key, one short") << QByteArray("bSoundBBBBEveryFram 1") << "";
     QTest::newRow("second of two long keys") << QByteArray("bSoundBBBBEveryFrame 1") << "chkB=1";
     QTest::newRow("long key spelled apart in its middle") << QByteArray("bSoundCCCCEveryFrame 1") << "";
     QTest::newRow("its own text row") << QByteArray("pathText /a, b/\r\nabc 1") << "cmbAbc=One; txtP=/a, b/";
