@@ -1,4 +1,4 @@
-// The fifteen settings: keys, holders, captions, descriptions and list entries.
+// The settings: keys, holders, captions, descriptions and list entries.
 #include "SettingsTable.h"
 
 #include <cstring>
@@ -89,8 +89,6 @@ constexpr Setting table[] = {
     {"bReadInputEveryFrame", "chkInp", "Read Input Every Frame",
      "Read the controls on every frame.", Flag, Other, {}},
 };
-
-static_assert(std::size(table) == settingsCount);
 
 // The reader gives an item to the one row whose key it begins with: no key
 // may be empty or the start of another.

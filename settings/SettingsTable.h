@@ -34,7 +34,6 @@ struct Setting
 
 // All rows, in table order.
 std::span<const Setting> settingsTable();
-inline constexpr std::size_t settingsCount = 15;
 
 // The row whose holder has this name, or nullptr.
 const Setting *findSetting(const char *holder);

@@ -40,10 +40,9 @@ std::vector<CaptionRoom> captionRooms(const QWidget *window, const TabStrip &str
     const int indicator = style->pixelMetric(QStyle::PM_IndicatorWidth, &box)
         + style->pixelMetric(QStyle::PM_CheckBoxLabelSpacing, &box);
     for (const Place &at : panelPlaces()) {
-        const QByteArrayView name(at.name);
-        if (name.startsWith("Label"))
+        if (at.kind == Control::Label)
             captions.push_back({captionText(at), twips(at.width), twips(at.height)});
-        else if (name.startsWith("chk"))
+        else if (at.kind == Control::Flag)
             captions.push_back({captionText(at), twips(at.width) - indicator, twips(at.height)});
     }
     // The tabs share the strip's width; each needs its text and its padding

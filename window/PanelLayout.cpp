@@ -12,37 +12,105 @@
 #include <QLabel>
 #include <QPushButton>
 
+#include <string_view>
+
 namespace {
 
-constexpr Place places[] = {
-    {"Label1", 0, 120, 360, 1455, 255, "cmbDDS"},
-    {"cmbDDS", 0, 2640, 240, 1935, 315},
-    {"Label2", 0, 120, 720, 1695, 255, "cmbFSR"},
-    {"cmbFSR", 0, 2640, 600, 1935, 315},
-    {"Label3", 0, 120, 1080, 1695, 255, "cmbFSCD"},
-    {"cmbFSCD", 0, 2640, 960, 1935, 315},
-    {"Label4", 0, 120, 1440, 975, 255, "cmbRR"},
-    {"cmbRR", 0, 2640, 1320, 1935, 315},
-    {"chkStretch", 0, 120, 1800, 975, 255},
-    {"chk3Buffer", 0, 1560, 1800, 1335, 255},
-    {"chkSL", 0, 3240, 1800, 1095, 255},
-    {"chkFlkr", 0, 480, 2160, 1575, 255},
-    {"chkLowInt", 0, 2280, 2160, 2175, 255},
-    {"Label5", 1, 120, 360, 1095, 255, "cmbSSR"},
-    {"cmbSSR", 1, 2880, 240, 1815, 315},
-    {"Label6", 1, 120, 720, 975, 255, "cmbSL"},
-    {"cmbSL", 1, 2880, 600, 1815, 315},
-    {"chkBASS", 1, 960, 1080, 2655, 255},
-    {"Label7", 2, 120, 360, 735, 255, "txtRP"},
-    {"txtRP", 2, 960, 240, 3255, 285},
-    {"cmdRP", 2, 4320, 240, 375, 255},
-    {"chkASS", 2, 120, 720, 1695, 255},
-    {"chkInp", 2, 2520, 720, 2055, 255},
-    {"Label11", 3, 0, 1080, 4695, 255},
-    {"Label8", 3, 0, 1320, 4695, 255},
-    {"Label12", 3, 120, 1560, 4455, 255},
-    {"Label9", 3, 120, 1800, 4455, 255},
+using enum Control;
+using enum PageKind;
+
+constexpr Page pageTable[] = {
+    {"Video", "Frame1", Settings},
+    {"Audio", "Frame2", Settings},
+    {"Other", "Frame3", Settings},
+    {"About", "Frame5", About},
 };
+
+constexpr Place places[] = {
+    {"Label1", Label, 0, 120, 360, 1455, 255, "cmbDDS"},
+    {"cmbDDS", List, 0, 2640, 240, 1935, 315},
+    {"Label2", Label, 0, 120, 720, 1695, 255, "cmbFSR"},
+    {"cmbFSR", List, 0, 2640, 600, 1935, 315},
+    {"Label3", Label, 0, 120, 1080, 1695, 255, "cmbFSCD"},
+    {"cmbFSCD", List, 0, 2640, 960, 1935, 315},
+    {"Label4", Label, 0, 120, 1440, 975, 255, "cmbRR"},
+    {"cmbRR", List, 0, 2640, 1320, 1935, 315},
+    {"chkStretch", Flag, 0, 120, 1800, 975, 255},
+    {"chk3Buffer", Flag, 0, 1560, 1800, 1335, 255},
+    {"chkSL", Flag, 0, 3240, 1800, 1095, 255},
+    {"chkFlkr", Flag, 0, 480, 2160, 1575, 255},
+    {"chkLowInt", Flag, 0, 2280, 2160, 2175, 255},
+    {"Label5", Label, 1, 120, 360, 1095, 255, "cmbSSR"},
+    {"cmbSSR", List, 1, 2880, 240, 1815, 315},
+    {"Label6", Label, 1, 120, 720, 975, 255, "cmbSL"},
+    {"cmbSL", List, 1, 2880, 600, 1815, 315},
+    {"chkBASS", Flag, 1, 960, 1080, 2655, 255},
+    {"Label7", Label, 2, 120, 360, 735, 255, "txtRP"},
+    {"txtRP", Path, 2, 960, 240, 3255, 285},
+    {"cmdRP", Browse, 2, 4320, 240, 375, 255},
+    {"chkASS", Flag, 2, 120, 720, 1695, 255},
+    {"chkInp", Flag, 2, 2520, 720, 2055, 255},
+    {"Label11", Label, 3, 0, 1080, 4695, 255, nullptr, "Chat: QueltVelmoraConfig on chat.example.org"},
+    {"Label8", Label, 3, 0, 1320, 4695, 255, nullptr, "E-Mail: " QVC_CONTACT},
+    // The site's name, a spaced hyphen, its address.
+    {"Label12", Label, 3, 120, 1560, 4455, 255, nullptr, "Quelt's Corner - " QVC_HOMEPAGE},
+    {"Label9", Label, 3, 120, 1800, 4455, 255, nullptr, "R.I.P. Velmora"},
+};
+
+// The row of tabs, in the Tab key's order.
+constexpr const char *tabRowName = "TabStrip1";
+
+// Where the Tab key goes next, passing over the controls of hidden pages:
+// every control that takes the focus, once, and the row of tabs.
+constexpr const char *tabOrder[] = {
+    "cmbDDS", "cmbFSR", "cmbFSCD", "cmbRR", "chkStretch", "chk3Buffer", "cmbSSR", "cmbSL", "chkBASS",
+    "txtRP", "cmdRP", "chkASS", "chkInp", "chkSL", tabRowName, "chkFlkr", "chkLowInt",
+};
+
+constexpr bool same(const char *one, const char *other)
+{
+    return std::string_view(one) == std::string_view(other);
+}
+
+constexpr int timesInTabOrder(const char *name)
+{
+    int times = 0;
+    for (const char *entry : tabOrder)
+        times += same(entry, name) ? 1 : 0;
+    return times;
+}
+
+// Every control but a label is in the Tab order once, and every entry of it
+// is a control or the row of tabs.
+constexpr bool tabOrderIsWhole()
+{
+    for (const Place &at : places) {
+        if (timesInTabOrder(at.name) != (at.kind == Label ? 0 : 1))
+            return false;
+    }
+    for (const char *entry : tabOrder) {
+        bool known = same(entry, tabRowName) && timesInTabOrder(entry) == 1;
+        for (const Place &at : places)
+            known = known || (same(entry, at.name) && at.kind != Label);
+        if (!known)
+            return false;
+    }
+    return true;
+}
+static_assert(tabOrderIsWhole(), "a control is missing from tabOrder, twice in it, or it names no control");
+
+// Each place is on a page, and a label shows one text: its holder's caption or its own.
+constexpr bool placesAreWhole()
+{
+    for (const Place &at : places) {
+        if (at.page < 0 || std::size_t(at.page) >= std::size(pageTable))
+            return false;
+        if ((at.kind == Label) != (at.names != nullptr || at.text != nullptr) || (at.names && at.text))
+            return false;
+    }
+    return true;
+}
+static_assert(placesAreWhole(), "a place is on no page, or a label has no text or two");
 
 const Setting &settingOf(const char *holder)
 {
@@ -66,6 +134,11 @@ void place(QWidget *widget, const Place &at)
 
 } // namespace
 
+std::span<const Page> pages()
+{
+    return pageTable;
+}
+
 std::span<const Place> panelPlaces()
 {
     return places;
@@ -73,54 +146,52 @@ std::span<const Place> panelPlaces()
 
 QString captionText(const Place &at)
 {
-    const QByteArrayView name(at.name);
-    if (at.names || name.startsWith("chk"))
-        return QString::fromLatin1(settingOf(at.names ? at.names : at.name).caption);
-    if (name == "Label11")
-        return QStringLiteral("Chat: QueltVelmoraConfig on chat.example.org");
-    if (name == "Label8")
-        return QStringLiteral("E-Mail: " QVC_CONTACT);
-    if (name == "Label12") // the site's name, a spaced hyphen, its address
-        return QStringLiteral("Quelt's Corner - " QVC_HOMEPAGE);
-    return QStringLiteral("R.I.P. Velmora");
+    if (at.text)
+        return QString::fromUtf8(at.text);
+    return QString::fromLatin1(settingOf(at.names ? at.names : at.name).caption);
 }
+
+namespace {
+
+QWidget *makeControl(Panels &made, const Place &at, QWidget *panel)
+{
+    switch (at.kind) {
+    case Label: {
+        auto *label = new QLabel(captionText(at), panel);
+        label->setTextFormat(Qt::PlainText);
+        if (pageTable[at.page].kind == About) {
+            label->setAlignment(Qt::AlignCenter);
+            made.aboutLabels.push_back(label);
+        }
+        return label;
+    }
+    case List: return made.lists[at.name] = new ListBox(at.name, entriesOf(at.name), panel);
+    case Flag: return made.flags[at.name] = new FlagBox(at.name, captionText(at), panel);
+    case Path: return made.txtRP = new PathField(at.name, panel);
+    case Browse:
+        made.cmdRP = new QPushButton(QStringLiteral("..."), panel);
+        made.cmdRP->setAccessibleName(QStringLiteral("Browse for the ROM path"));
+        made.cmdRP->setToolTip(QStringLiteral("Pick a ROM set: the folder it is in becomes the ROM path."));
+        made.cmdRP->setAccessibleDescription(made.cmdRP->toolTip());
+        return made.cmdRP;
+    }
+    Q_UNREACHABLE();
+}
+
+} // namespace
 
 Panels buildPanels(QWidget *client)
 {
     Panels made;
-    const char *const frameNames[] = {"Frame1", "Frame2", "Frame3", "Frame5"};
-    for (std::size_t i = 0; i < made.frames.size(); ++i) {
-        made.frames[i] = new QWidget(client);
-        made.frames[i]->setObjectName(QLatin1StringView(frameNames[i]));
-        made.frames[i]->hide();
+    for (const Page &page : pageTable) {
+        QWidget *frame = new QWidget(client);
+        frame->setObjectName(QLatin1StringView(page.frame));
+        frame->hide();
+        made.frames.push_back(frame);
     }
 
-    std::size_t about = 0;
     for (const Place &at : places) {
-        QWidget *panel = made.frames[std::size_t(at.panel)];
-        const QByteArrayView name(at.name);
-        QWidget *control = nullptr;
-        if (name.startsWith("Label")) {
-            auto *label = new QLabel(captionText(at), panel);
-            label->setTextFormat(Qt::PlainText);
-            if (at.panel == 3) {
-                label->setAlignment(Qt::AlignCenter);
-                made.aboutLabels[about++] = label;
-            }
-            control = label;
-        } else if (name.startsWith("cmb")) {
-            control = made.lists[at.name] = new ListBox(at.name, entriesOf(at.name), panel);
-        } else if (name.startsWith("chk")) {
-            control = made.flags[at.name] = new FlagBox(at.name, captionText(at), panel);
-        } else if (name == "txtRP") {
-            control = made.txtRP = new PathField(at.name, panel);
-        } else {
-            made.cmdRP = new QPushButton(QStringLiteral("..."), panel);
-            made.cmdRP->setAccessibleName(QStringLiteral("Browse for the ROM path"));
-            made.cmdRP->setToolTip(QStringLiteral("Pick a ROM set: the folder it is in becomes the ROM path."));
-            made.cmdRP->setAccessibleDescription(made.cmdRP->toolTip());
-            control = made.cmdRP;
-        }
+        QWidget *control = makeControl(made, at, made.frames[std::size_t(at.page)]);
         control->setObjectName(QLatin1StringView(at.name));
         place(control, at);
         // What the option does, for the mouse (a tooltip, on the label too)
@@ -134,12 +205,26 @@ Panels buildPanels(QWidget *client)
     // The labels name their holders, so screen readers announce them.
     for (const Place &at : places) {
         if (at.names) {
-            QWidget *panel = made.frames[std::size_t(at.panel)];
+            QWidget *panel = made.frames[std::size_t(at.page)];
             panel->findChild<QLabel *>(QLatin1StringView(at.name))
                 ->setBuddy(panel->findChild<QWidget *>(QLatin1StringView(at.names)));
         }
     }
     return made;
+}
+
+void chainTabOrder(const Panels &panels, QWidget *tabRow)
+{
+    QWidget *previous = nullptr;
+    for (const char *name : tabOrder) {
+        QWidget *next = same(name, tabRowName) ? tabRow : nullptr;
+        for (std::size_t i = 0; !next && i < panels.frames.size(); ++i)
+            next = panels.frames[i]->findChild<QWidget *>(QLatin1StringView(name), Qt::FindDirectChildrenOnly);
+        Q_ASSERT(next);
+        if (previous)
+            QWidget::setTabOrder(previous, next);
+        previous = next;
+    }
 }
 
 void colourPanels(Panels &panels, TabStrip &strip)

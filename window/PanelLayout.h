@@ -1,12 +1,12 @@
-// The make-up of the four panels: places, captions, building them.
+// The make-up of the panels: pages, places, captions, Tab order, building them.
 #pragma once
 
 #include <QString>
 
-#include <array>
 #include <map>
 #include <span>
 #include <string>
+#include <vector>
 
 class FlagBox;
 class ListBox;
@@ -16,40 +16,64 @@ class QPushButton;
 class QWidget;
 class TabStrip;
 
-// The make-up of the four panels: where each control sits, what each label
-// and check box says, and building them.
+// The make-up of the panels: the pages of the tab strip, where each control
+// sits, what each label and check box says, the Tab key's order, and
+// building them.
 
-// One control of a panel, in twips from its panel's corner; the kind of
-// control is in its name's prefix. A label names the holder in names, and
-// shows that holder's caption.
+enum class PageKind {
+    Settings, // holders and their labels
+    About,    // lines about the program, centred, in the About colour
+};
+
+// One tab of the strip and the panel it shows.
+struct Page
+{
+    const char *caption; // the tab's text
+    const char *frame;   // the panel's name
+    PageKind kind;
+};
+
+// The pages, in tab order: tab n (counted from 1) shows page n - 1.
+std::span<const Page> pages();
+
+enum class Control { Label, List, Flag, Path, Browse };
+
+// One control of a panel, in twips from its panel's corner. A label either
+// names a holder (and shows its caption) or has a text of its own.
 struct Place
 {
     const char *name;
-    int panel; // 0 Video (Frame1), 1 Audio (Frame2), 2 Other (Frame3), 3 About (Frame5)
+    Control kind;
+    int page; // its index in pages()
     int left, top, width, height;
-    const char *names = nullptr;
+    const char *names = nullptr; // a label's holder
+    const char *text = nullptr;  // a label's own text
 };
 
-// Every control of the panels, in panel order.
+// Every control of the panels, in page order.
 std::span<const Place> panelPlaces();
 
-// The text a label or check box of the table shows.
+// The text a label or check box shows.
 QString captionText(const Place &at);
 
 // The panels and the controls on them, as built.
 struct Panels
 {
-    std::array<QWidget *, 4> frames{}; // Frame1, Frame2, Frame3, Frame5
+    std::vector<QWidget *> frames; // one a page, in page order
     std::map<std::string, ListBox *, std::less<>> lists;
     std::map<std::string, FlagBox *, std::less<>> flags;
     PathField *txtRP = nullptr;
     QPushButton *cmdRP = nullptr;
-    std::array<QLabel *, 4> aboutLabels{};
+    std::vector<QLabel *> aboutLabels;
 };
 
-// Makes the four panels in client with every control at its place; each
-// label is the buddy of the holder it names. The panels are left hidden.
+// Makes the panels in client with every control at its place; each label is
+// the buddy of the holder it names. The panels are left hidden.
 Panels buildPanels(QWidget *client);
+
+// Chains the Tab key through the panels' controls and the row of tabs, in
+// the order the places' file keeps.
+void chainTabOrder(const Panels &panels, QWidget *tabRow);
 
 // The About lines are dark blue, unless the colour scheme is so dark that
 // dark blue would not read: then the same blue, lighter (or darker), until it

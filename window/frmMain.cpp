@@ -59,7 +59,7 @@ frmMain::frmMain(QWidget *parent)
         frame->raise(); // above the tab strip's display area
     panels.frames[0]->show();
     colourPanels(panels, *TabStrip1);
-    chainTabOrder();
+    chainTabOrder(panels, TabStrip1->tabBar());
     Form_Load();
 
     // The client area is fixed; the menu bar comes on top of it.
@@ -104,9 +104,10 @@ void frmMain::buildClient()
     client->setObjectName(QStringLiteral("client"));
     setCentralWidget(client);
 
-    TabStrip1 = new TabStrip({QStringLiteral("Video"), QStringLiteral("Audio"), QStringLiteral("Other"),
-                              QStringLiteral("About")},
-                             client);
+    QStringList captions;
+    for (const Page &page : pages())
+        captions << QString::fromLatin1(page.caption);
+    TabStrip1 = new TabStrip(captions, client);
     TabStrip1->setObjectName(QStringLiteral("TabStrip1"));
     // A name of its own for the strip that holds the tabs: the row of tabs is
     // named by its current tab, as Qt names one (see TabBarAccessible).
@@ -140,20 +141,6 @@ void frmMain::changeEvent(QEvent *event)
         }, Qt::QueuedConnection);
     }
     QMainWindow::changeEvent(event);
-}
-
-void frmMain::chainTabOrder()
-{
-    const auto list = [&](const char *name) -> QWidget * { return panels.lists.at(name); };
-    const auto flag = [&](const char *name) -> QWidget * { return panels.flags.at(name); };
-    QWidget *const order[] = {
-        list("cmbDDS"), list("cmbFSR"), list("cmbFSCD"), list("cmbRR"), flag("chkStretch"),
-        flag("chk3Buffer"), list("cmbSSR"), list("cmbSL"), flag("chkBASS"), panels.txtRP, panels.cmdRP,
-        flag("chkASS"), flag("chkInp"), flag("chkSL"), TabStrip1->tabBar(), flag("chkFlkr"),
-        flag("chkLowInt"),
-    };
-    for (std::size_t i = 1; i < std::size(order); ++i)
-        QWidget::setTabOrder(order[i - 1], order[i]);
 }
 
 void frmMain::Form_Load()

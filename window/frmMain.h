@@ -55,7 +55,6 @@ private:
 
     void buildMenu();
     void buildClient();
-    void chainTabOrder();
     void setCommandsEnabled(bool enabled);
     void endProgram();
     void showMessage(const QString &prompt);
@@ -77,7 +76,7 @@ private:
     QAction *mnuExit = nullptr;
     TabStrip *TabStrip1 = nullptr;
     QLineEdit *txtINIPath = nullptr;
-    Panels panels; // Frame1, Frame2, Frame3, Frame5 and their controls
+    Panels panels; // one a page, and their controls
 
     bool loading = false;
     bool focusMarked = false; // the first activation has shown the focus mark
