@@ -58,10 +58,6 @@ void clickTab(frmMain &window, int index)
     QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(index - 1).center());
 }
 
-const char *const allLists[] = {"cmbDDS", "cmbFSR", "cmbFSCD", "cmbRR", "cmbSSR", "cmbSL"};
-const char *const allFlags[] = {"chkStretch", "chk3Buffer", "chkSL", "chkLowInt", "chkFlkr",
-                                "chkBASS", "chkASS", "chkInp"};
-
 } // namespace
 
 class tst_window : public QObject
@@ -190,10 +186,13 @@ void tst_window::startState()
 {
     QCOMPARE(child<TabStrip>(*window, "TabStrip1")->SelectedItem().Index, 1);
     QCOMPARE(visiblePanels(*window), QStringList{"Frame1"});
-    for (const char *name : allLists)
-        QCOMPARE(child<QComboBox>(*window, name)->currentIndex(), -1);
-    for (const char *name : allFlags)
-        QVERIFY(!child<QCheckBox>(*window, name)->isChecked());
+    // Every holder the table has, as the window made it.
+    for (const Setting &row : settingsTable()) {
+        if (row.kind == HolderKind::List)
+            QVERIFY2(child<QComboBox>(*window, row.holder)->currentIndex() == -1, row.holder);
+        else if (row.kind == HolderKind::Flag)
+            QVERIFY2(!child<QCheckBox>(*window, row.holder)->isChecked(), row.holder);
+    }
     auto *romPath = child<QLineEdit>(*window, "txtRP");
     QVERIFY(romPath->text().isEmpty());
     QVERIFY(romPath->isReadOnly());
