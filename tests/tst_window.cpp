@@ -100,6 +100,8 @@ private slots:
     void aboutLabels();
     void textsReadable_data();
     void textsReadable();
+    void paletteSwitch_data();
+    void paletteSwitch();
 
 private:
     bool openWindow();
@@ -869,6 +871,31 @@ QPalette qt6ctScheme(const QString &name)
     return palette;
 }
 
+// A palette by name: the style's own light one ("light"), a dark one as
+// Fusion's dark examples set it ("dark"), or one of qt6ct's stock schemes.
+// Says what is missing when it cannot.
+QString schemePalette(const QString &scheme, QPalette &palette)
+{
+    palette = QApplication::style()->standardPalette();
+    if (scheme == "darker" || scheme == "dusk") {
+        if (!QFileInfo::exists("/usr/share/qt6ct/colors/" + scheme + ".conf"))
+            return QStringLiteral("qt6ct is not installed");
+        palette = qt6ctScheme(scheme);
+    }
+    if (scheme == "dark") {
+        palette.setColor(QPalette::Window, QColor(53, 53, 53));
+        palette.setColor(QPalette::WindowText, Qt::white);
+        palette.setColor(QPalette::Base, QColor(35, 35, 35));
+        palette.setColor(QPalette::AlternateBase, QColor(53, 53, 53));
+        palette.setColor(QPalette::Text, Qt::white);
+        palette.setColor(QPalette::Button, QColor(53, 53, 53));
+        palette.setColor(QPalette::ButtonText, Qt::white);
+        palette.setColor(QPalette::Highlight, QColor(42, 130, 218));
+        palette.setColor(QPalette::HighlightedText, Qt::black);
+    }
+    return QString();
+}
+
 void tst_window::textsReadable_data()
 {
     QTest::addColumn<QString>("scheme");
@@ -892,26 +919,13 @@ void tst_window::textsReadable()
     QFETCH(QString, scheme);
     QFETCH(QColor, about);
     const QPalette before = QApplication::palette();
-    QPalette palette = QApplication::style()->standardPalette();
+    QPalette palette = before;
     if (scheme == "platform") {
-        palette = before;
         if (qEnvironmentVariable("GTK_THEME").endsWith(":dark"))
             QVERIFY2(palette.color(QPalette::Window).lightness() < 100, "Qt's GTK theme gave no dark palette");
-    }
-    if (scheme == "darker" || scheme == "dusk") {
-        QVERIFY2(QFileInfo::exists("/usr/share/qt6ct/colors/" + scheme + ".conf"), "qt6ct is not installed");
-        palette = qt6ctScheme(scheme);
-    }
-    if (scheme == "dark") {
-        palette.setColor(QPalette::Window, QColor(53, 53, 53));
-        palette.setColor(QPalette::WindowText, Qt::white);
-        palette.setColor(QPalette::Base, QColor(35, 35, 35));
-        palette.setColor(QPalette::AlternateBase, QColor(53, 53, 53));
-        palette.setColor(QPalette::Text, Qt::white);
-        palette.setColor(QPalette::Button, QColor(53, 53, 53));
-        palette.setColor(QPalette::ButtonText, Qt::white);
-        palette.setColor(QPalette::Highlight, QColor(42, 130, 218));
-        palette.setColor(QPalette::HighlightedText, Qt::black);
+    } else {
+        const QString missing = schemePalette(scheme, palette);
+        QVERIFY2(missing.isEmpty(), qPrintable(missing));
     }
     QApplication::setPalette(palette);
     const auto restore = qScopeGuard([&] { QApplication::setPalette(before); });
@@ -980,6 +994,81 @@ void tst_window::textsReadable()
     const qreal reachable = std::max(measuredContrast(Qt::black, pane), measuredContrast(QColor::fromHsl(240, 255, 255), pane));
     QVERIFY2(aboutContrast >= std::min(7.0, reachable - 0.5) && aboutContrast >= 4.5,
              qPrintable(QStringLiteral("%1 on %2").arg(aboutContrast).arg(pane.name())));
+}
+
+// What the user sees of each text on every tab: its colour, active and
+// inactive, on the colour drawn behind it, and their contrast.
+QStringList shownColours(frmMain &window)
+{
+    QStringList shown;
+    QTabBar *tabs = child<TabStrip>(window, "TabStrip1")->tabBar();
+    const int selected = tabs->currentIndex();
+    QImage shot;
+    const auto look = [&](QWidget *widget, QPalette::ColorRole role, const QString &text) {
+        const qreal scale = shot.devicePixelRatio();
+        const QColor background = drawnBackground(shot, QRect(widget->mapTo(&window, QPoint(0, 0)) * scale,
+                                                              widget->size() * scale));
+        const QColor colour = widget->palette().color(QPalette::Active, role);
+        shown << QStringLiteral("%1: %2 (inactive %3) on %4, %5:1")
+                     .arg(text, colour.name(), widget->palette().color(QPalette::Inactive, role).name(),
+                          background.name())
+                     .arg(measuredContrast(colour, background), 0, 'f', 2);
+    };
+    for (int tab = 0; tab < tabs->count(); ++tab) {
+        tabs->setCurrentIndex(tab);
+        shot = window.grab().toImage();
+        for (QLabel *label : window.findChildren<QLabel *>()) {
+            if (label->isVisible() && !label->text().isEmpty())
+                look(label, QPalette::WindowText, label->text());
+        }
+        for (QCheckBox *box : window.findChildren<QCheckBox *>()) {
+            if (box->isVisible())
+                look(box, QPalette::WindowText, box->text());
+        }
+        for (QComboBox *list : window.findChildren<QComboBox *>()) {
+            if (list->isVisible())
+                look(list, QPalette::ButtonText, list->objectName());
+        }
+    }
+    look(tabs, QPalette::WindowText, QStringLiteral("the tabs"));
+    tabs->setCurrentIndex(selected);
+    return shown;
+}
+
+void tst_window::paletteSwitch_data()
+{
+    QTest::addColumn<QString>("from");
+    QTest::addColumn<QString>("to");
+    QTest::newRow("light to dark") << "light" << "dark";
+    QTest::newRow("dark to light") << "dark" << "light";
+    QTest::newRow("light to qt6ct dusk") << "light" << "dusk";
+    QTest::newRow("qt6ct dusk to light") << "dusk" << "light";
+}
+
+// A switch of the palette with the window open, as a desktop's dark-mode
+// switch makes it: the window then looks as one opened under the new palette.
+void tst_window::paletteSwitch()
+{
+    QFETCH(QString, from);
+    QFETCH(QString, to);
+    QPalette first, second;
+    for (const auto &[scheme, palette] : {std::pair{from, &first}, std::pair{to, &second}}) {
+        const QString missing = schemePalette(scheme, *palette);
+        QVERIFY2(missing.isEmpty(), qPrintable(missing));
+    }
+    const QPalette before = QApplication::palette();
+    const auto restore = qScopeGuard([&] { QApplication::setPalette(before); });
+    QApplication::setPalette(first);
+    QVERIFY(openWindow());
+    const QStringList wasShown = shownColours(*window);
+
+    QApplication::setPalette(second);
+    frmMain fresh;
+    fresh.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&fresh));
+    const QStringList expected = shownColours(fresh);
+    QVERIFY2(expected != wasShown, "the two palettes look the same");
+    QTRY_COMPARE_WITH_TIMEOUT(shownColours(*window), expected, 2000);
 }
 
 QTEST_MAIN(tst_window)

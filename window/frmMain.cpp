@@ -127,8 +127,17 @@ void frmMain::buildClient()
 
 void frmMain::changeEvent(QEvent *event)
 {
-    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::ApplicationPaletteChange)
-        colourPanels(panels, *TabStrip1);
+    // The window hears of a new palette before its children take it: the
+    // colours are read once the tab strip and the lists have it, the same
+    // as in a window opened under it.
+    if ((event->type() == QEvent::PaletteChange || event->type() == QEvent::ApplicationPaletteChange)
+        && !recolourQueued) {
+        recolourQueued = true;
+        QMetaObject::invokeMethod(this, [this] {
+            recolourQueued = false;
+            colourPanels(panels, *TabStrip1);
+        }, Qt::QueuedConnection);
+    }
     // The focus mark shows from the start, on the first list, not only once a
     // key has moved the focus. Qt focuses the window's control after this
     // event, and hides the mark as it does: it is shown again right after.

@@ -80,5 +80,6 @@ private:
 
     bool loading = false;
     bool focusMarked = false; // the first activation has shown the focus mark
+    bool recolourQueued = false; // a new palette's colours are yet to be read
     bool ending = false;
 };
