@@ -3,6 +3,7 @@
 #include "SettingsReader.h"
 #include "SettingsWriter.h"
 #include "FailCalls.h"
+#include "SafeFile.h"
 #include "TestFiles.h"
 
 #include <QDir>
@@ -14,6 +15,7 @@
 
 
 #include <acl/libacl.h>
+#include <csignal>
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <sys/acl.h>
@@ -386,6 +388,160 @@ void tst_writer::fileSituations_data()
     QTest::newRow("cut off by the size limit") << "plain" << "limit" << "" << "file too large" << "old";
     QTest::newRow("in place, cut off by the size limit")
         << "hardlink" << "limit" << "" << "file too large" + putBack << "old";
+
+    // Real failures of the calls, each errno the save names or meets.
+    QTest::newRow("immutable file") << "immutable" << "self" << "" << "permission denied" << "old";
+    QTest::newRow("running program's file") << "running" << "self" << "" << "text file busy" << "old";
+    QTest::newRow("a name of 256 bytes") << "toolong" << "self" << "" << "file name too long" << "none";
+    QTest::newRow("a lease held by another program") << "plain" << "lease" << "" << "resource temporarily unavailable"
+                                                     << "old";
+    QTest::newRow("no file may be opened") << "plain" << "fds=0" << "" << "too many open files" << "old";
+    QTest::newRow("no temporary file may be opened") << "plain" << "fds=1" << "" << "too many open files" << "old";
+    QTest::newRow("new file, none may be opened") << "new" << "fds=0" << "" << "too many open files" << "none";
+    // Owner, group and other: the permission that counts is the first class
+    // the user is in, whatever the later ones allow.
+    QTest::newRow("writable by the group only") << "group-writable" << "nobody" << "" << "saved" << "new";
+    QTest::newRow("writable by others, not the group") << "others-writable" << "nobody" << "" << "permission denied"
+                                                       << "old";
+    // Which folder flags make the save rewrite in place, and which do not.
+    QTest::newRow("immutable folder") << "immutable-folder" << "self" << "" << "saved" << "new";
+    QTest::newRow("folder without access times") << "noatime-folder" << "self" << "" << "saved" << "new";
+    // The largest file that is rewritten in place, and one byte more.
+    QTest::newRow("in place, 16 MiB") << "hardlink-16MiB" << "self" << "" << "saved" << "new";
+    QTest::newRow("in place, 16 MiB and a byte") << "hardlink-16MiB+1" << "self" << ""
+                                                << "the file is over 16 MiB, too large to rewrite in place" << "old";
+
+    // Who owns a link, and which bits of its folder count, as the kernel's
+    // link protection has it: refused only for a link in a sticky
+    // world-writable folder owned neither by the follower nor by the folder's
+    // owner. Owners count, groups do not.
+    QTest::newRow("own link in another's sticky folder") << "sticky-own-link" << "self" << "" << "saved" << "new";
+    QTest::newRow("link in a sticky folder not world-writable") << "sticky-only-link" << "self" << "" << "saved"
+                                                                << "new";
+    QTest::newRow("link in a sticky group-writable folder") << "sticky-group-link" << "self" << "" << "saved"
+                                                            << "new";
+    QTest::newRow("link in a world-writable folder not sticky") << "world-only-link" << "self" << "" << "saved"
+                                                                << "new";
+    QTest::newRow("link by the sticky folder's group") << "sticky-link-group" << "self" << "" << "permission denied"
+                                                       << "old";
+    QTest::newRow("link of the follower's group") << "sticky-link-rootgroup" << "self" << "" << "permission denied"
+                                                  << "old";
+
+    // Failures no file system here can be made to give: the shim's.
+    QTest::newRow("write fails") << "plain" << "self" << "pwrite" << "input/output error" << "old";
+    QTest::newRow("quota exceeded") << "plain" << "self" << "pwrite/EDQUOT" << "disk quota exceeded" << "old";
+    QTest::newRow("in place, quota exceeded") << "hardlink" << "self" << "pwrite/EDQUOT"
+                                              << "disk quota exceeded" + putBack << "old";
+    QTest::newRow("write interrupted once") << "plain" << "self" << "pwrite/EINTR:1" << "saved" << "new";
+    QTest::newRow("write of half the bytes") << "plain" << "self" << "pwrite/short" << "saved" << "new";
+    QTest::newRow("write of nothing") << "plain" << "self" << "pwrite/zero" << "input/output error" << "old";
+    QTest::newRow("in place, read interrupted once") << "hardlink" << "self" << "pread/EINTR:1" << "saved" << "new";
+    QTest::newRow("in place, read of half the bytes") << "hardlink-long" << "self" << "pread/short" << "saved"
+                                                       << "new";
+    QTest::newRow("in place, read fails") << "hardlink" << "self" << "pread" << "input/output error" << "old";
+    QTest::newRow("sync interrupted") << "plain" << "self" << "fsync/EINTR" << "interrupted system call" << "old";
+    QTest::newRow("sync: disk full") << "plain" << "self" << "fsync/ENOSPC" << "no space left on the disk" << "old";
+    QTest::newRow("close: quota exceeded") << "plain" << "self" << "close/EDQUOT" << "disk quota exceeded" << "old";
+    QTest::newRow("open fails") << "plain" << "self" << "open/EIO" << "input/output error" << "old";
+    QTest::newRow("open: out of memory") << "plain" << "self" << "open/ENOMEM" << "cannot allocate memory" << "old";
+    QTest::newRow("open: read-only file system") << "plain" << "self" << "open/EROFS" << "read-only file system"
+                                                 << "old";
+    QTest::newRow("open: system file table full") << "plain" << "self" << "open/ENFILE"
+                                                  << "too many open files in system" << "old";
+    QTest::newRow("open: stale file handle") << "plain" << "self" << "open/ESTALE" << "stale file handle" << "old";
+    QTest::newRow("open: a link put there meanwhile") << "plain" << "self" << "open/ELOOP" << "too many symbolic links"
+                                                      << "old";
+    QTest::newRow("status of the file fails") << "plain" << "self" << "fstat/EIO" << "input/output error" << "old";
+    QTest::newRow("status fails after the lock") << "plain" << "self" << "fstat/EIO@2:1" << "input/output error"
+                                                 << "old";
+    QTest::newRow("path look-up fails") << "plain" << "self" << "lstat/EIO" << "input/output error" << "old";
+    QTest::newRow("path look-up: permission denied") << "plain" << "self" << "lstat/EACCES" << "permission denied"
+                                                     << "old";
+    QTest::newRow("look-up after the lock fails once") << "plain" << "self" << "lstat/EIO@2:1" << "saved" << "new";
+    QTest::newRow("look-up after the lock keeps failing") << "plain" << "self" << "lstat/EIO@2" << "input/output error"
+                                                          << "old";
+    QTest::newRow("reading a link fails") << "link" << "self" << "readlink/EIO" << "input/output error" << "old";
+    QTest::newRow("write permission: read-only file system")
+        << "plain" << "self" << "faccessat/EROFS" << "read-only file system" << "old";
+    QTest::newRow("write permission: busy") << "plain" << "self" << "faccessat/ETXTBSY" << "text file busy" << "old";
+    // Locks: a file system without them is no reason to refuse a save;
+    // another error is.
+    QTest::newRow("no locks here (ENOLCK)") << "plain" << "self" << "lock/ENOLCK" << "saved" << "new";
+    QTest::newRow("no locks here (EINVAL)") << "plain" << "self" << "lock/EINVAL" << "saved" << "new";
+    QTest::newRow("no locks here (EOPNOTSUPP)") << "plain" << "self" << "lock/EOPNOTSUPP" << "saved" << "new";
+    QTest::newRow("new file, no locks here") << "new" << "self" << "lock/ENOLCK" << "saved" << "new";
+    QTest::newRow("locked by another program a moment") << "plain" << "self" << "lock/EAGAIN:3" << "saved" << "new";
+    QTest::newRow("locked, the other's way (EACCES)") << "plain" << "self" << "lock/EACCES:3" << "saved" << "new";
+    QTest::newRow("lock fails otherwise") << "plain" << "self" << "lock/EBADF"
+                                          << "another program keeps the file locked" << "old";
+    // The temporary file: where the folder will not have one, in place.
+    QTest::newRow("temporary file: not allowed") << "plain" << "self" << "mkostemp/EPERM" << "saved" << "new";
+    QTest::newRow("temporary file: permission denied") << "plain" << "self" << "mkostemp/EACCES" << "saved" << "new";
+    QTest::newRow("temporary file: name too long") << "plain" << "self" << "mkostemp/ENAMETOOLONG" << "saved" << "new";
+    QTest::newRow("temporary file: disk full") << "plain" << "self" << "mkostemp/ENOSPC" << "no space left on the disk"
+                                               << "old";
+    QTest::newRow("temporary file: quota exceeded") << "plain" << "self" << "mkostemp/EDQUOT"
+                                                    << "disk quota exceeded" << "old";
+    QTest::newRow("temporary file: read-only file system")
+        << "plain" << "self" << "mkostemp/EROFS" << "read-only file system" << "old";
+    QTest::newRow("temporary file: input/output error") << "plain" << "self" << "mkostemp/EIO" << "input/output error"
+                                                        << "old";
+    QTest::newRow("new file: exists meanwhile, once") << "new" << "self" << "create/EEXIST:1" << "saved" << "new";
+    QTest::newRow("new file: exists meanwhile, always") << "new" << "self" << "create/EEXIST" << "file exists"
+                                                        << "none";
+    QTest::newRow("new file: disk full") << "new" << "self" << "create/ENOSPC" << "no space left on the disk"
+                                         << "none";
+    QTest::newRow("new file: quota exceeded") << "new" << "self" << "pwrite/EDQUOT" << "disk quota exceeded" << "none";
+    QTest::newRow("new file: close fails") << "new" << "self" << "close" << "input/output error" << "none";
+    // Owner, mode, ACL and attributes: where they cannot be kept, in place;
+    // any other failure fails.
+    QTest::newRow("chown not supported") << "owner" << "self" << "fchown/EOPNOTSUPP" << "saved" << "new";
+    QTest::newRow("chown not allowed") << "owner" << "self" << "fchown/EPERM" << "saved" << "new";
+    QTest::newRow("chown fails otherwise") << "owner" << "self" << "fchown/EIO" << "input/output error" << "old";
+    QTest::newRow("group only, chown that does nothing") << "group" << "self" << "fchown/noop" << "saved" << "new";
+    QTest::newRow("chmod not allowed") << "mode" << "self" << "fchmod/EPERM" << "saved" << "new";
+    QTest::newRow("chmod not supported") << "mode" << "self" << "fchmod/ENOSYS" << "saved" << "new";
+    QTest::newRow("chmod fails otherwise") << "mode" << "self" << "fchmod/EIO" << "input/output error" << "old";
+    QTest::newRow("ACL copy fails") << "acl" << "self" << "perm_copy_fd/EIO" << "saved" << "new";
+    QTest::newRow("attribute copy fails") << "xattr" << "self" << "attr_copy_fd/ENOSPC" << "saved" << "new";
+    QTest::newRow("attribute copy: not supported") << "xattr" << "self" << "fsetxattr/EOPNOTSUPP" << "saved" << "new";
+    // The fifth status: two of the old file, two inside the ACL and attribute
+    // copies, then the check of what the temporary file got.
+    QTest::newRow("status of the temporary file fails") << "plain" << "self" << "fstat/EIO@5:1" << "input/output error"
+                                                        << "old";
+    // The rename: where it cannot replace the file, in place.
+    QTest::newRow("rename: busy") << "plain" << "self" << "rename/EBUSY" << "saved" << "new";
+    QTest::newRow("rename: across file systems") << "plain" << "self" << "rename/EXDEV" << "saved" << "new";
+    QTest::newRow("rename fails") << "plain" << "self" << "rename/EIO" << "input/output error" << "old";
+    QTest::newRow("rename: disk full") << "plain" << "self" << "rename/ENOSPC" << "no space left on the disk" << "old";
+    QTest::newRow("rename: permission denied") << "plain" << "self" << "rename/EACCES" << "permission denied" << "old";
+    // The folder: its flags, its sync.
+    QTest::newRow("folder flags cannot be read") << "plain" << "self" << "folder-ioctl/ENOTTY" << "saved" << "new";
+    QTest::newRow("folder cannot be synced (EOPNOTSUPP)") << "plain" << "self" << "folder-fsync/EOPNOTSUPP" << "saved"
+                                                          << "new";
+    const QString notSynced = QStringLiteral("the new content is in place, but its folder could not be synced (%1), so "
+                                             "it may not be on the disk yet");
+    QTest::newRow("folder sync: disk full") << "plain" << "self" << "folder-fsync/ENOSPC"
+                                            << notSynced.arg("no space left on the disk") << "new";
+    QTest::newRow("folder cannot be opened to sync") << "plain" << "self" << "folder-open/EACCES@2"
+                                                     << notSynced.arg("permission denied") << "new";
+    QTest::newRow("folder close fails") << "plain" << "self" << "folder-close/EIO@2"
+                                        << notSynced.arg("input/output error") << "new";
+    // In place: the cut, the put-back.
+    QTest::newRow("in place, cut fails") << "hardlink-long" << "self" << "ftruncate" << "input/output error" + putBack
+                                         << "old";
+    QTest::newRow("in place, cut that does nothing") << "hardlink-long" << "self" << "ftruncate/noop" << "saved"
+                                                     << "old or new";
+    QTest::newRow("in place, second open fails") << "hardlink" << "self" << "open/EIO@2" << "input/output error"
+                                                 << "old";
+    // A failing close leaves no descriptor: the put-back opens the file again.
+    QTest::newRow("in place, close fails once") << "hardlink" << "self" << "close:1" << "input/output error" + putBack
+                                                << "old";
+    QTest::newRow("in place, close keeps failing")
+        << "hardlink" << "self" << "close"
+        << "input/output error; the previous content could not be put back (input/output error), the file may be "
+           "damaged"
+        << "old";
 }
 
 void tst_writer::fileSituations()
@@ -399,10 +555,12 @@ void tst_writer::fileSituations()
     const bool root = ::geteuid() == 0;
     if (runner == "mount" && !root)
         QSKIP("a bind mount needs root; this case runs in CI, which runs as root");
-    if ((situation == "owner" || situation == "foreign" || situation.startsWith("sticky-link") || situation == "sticky-chain") && !root)
+    if ((situation == "owner" || situation == "group" || situation == "foreign" || situation.startsWith("sticky-")
+         || situation == "world-only-link" || situation.endsWith("-writable"))
+        && !root)
         QSKIP("a file of another owner can be made by root only; this case runs in CI, which runs as root");
-    if (situation == "appendonly" && !root)
-        QSKIP("only root can make a folder append-only; this case runs in CI, which runs as root");
+    if ((situation == "appendonly" || situation.startsWith("immutable")) && !root)
+        QSKIP("only root can make a file or folder append-only or immutable; this case runs in CI, which runs as root");
 
     QTemporaryDir scratch;
     QVERIFY(scratch.isValid());
@@ -419,15 +577,19 @@ void tst_writer::fileSituations()
         return set;
     };
     const auto writable = qScopeGuard([&] {
-        if (situation == "appendonly")
+        if (situation == "appendonly" || situation.endsWith("-folder"))
             setFolderFlags(0);
         QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     });
     // Longer than the new layout, and its last line would undo the new
     // Stretch: what a crash in place must never leave.
-    const QByteArray previous = situation == "hardlink-long"
+    QByteArray previous = situation == "hardlink-long"
         ? "nVidWidth 640\r\n//" + QByteArray(1000, '-') + "\r\nbDtoStretch 0\r\n"
         : QByteArray("previous settings\r\n");
+    if (situation.startsWith("hardlink-16MiB"))
+        previous = QByteArray(maxInPlaceBytes + (situation.endsWith("+1") ? 1 : 0), '\n');
+    else if (situation == "running")
+        previous = fileBytes("/bin/sleep");
     QString saved = folder + "/velmora.ini"; // the path the save is given
     QString file = saved;                    // the file that gets the content
     const QByteArray nativeFile = QFile::encodeName(file);
@@ -435,17 +597,17 @@ void tst_writer::fileSituations()
         return ::chown(QFile::encodeName(path).constData(), uid, gid) == 0;
     };
     if (situation != "new" && situation != "link-new" && situation != "link-nofolder"
-        && situation != "sticky-link-new")
+        && situation != "sticky-link-new" && situation != "toolong")
         QVERIFY(putFile(file, previous));
-    const auto linkOf = [](const QString &path, uid_t uid) {
-        return ::lchown(QFile::encodeName(path).constData(), uid, uid) == 0;
+    const auto linkOf = [](const QString &path, uid_t uid, gid_t gid = gid_t(-2)) {
+        return ::lchown(QFile::encodeName(path).constData(), uid, gid == gid_t(-2) ? uid : gid) == 0;
     };
     // A root-only file in a root-only folder, and the folder of the save made
-    // sticky and world-writable, as /tmp is.
-    const auto stickyFolder = [&] {
+    // sticky and world-writable, as /tmp is (or given other bits).
+    const auto stickyFolder = [&](mode_t bits = 01777) {
         QVERIFY(QDir().mkdir(scratch.filePath("secret")));
         QVERIFY(QFile::setPermissions(scratch.filePath("secret"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
-        QCOMPARE(::chmod(QFile::encodeName(folder).constData(), 01777), 0);
+        QCOMPARE(::chmod(QFile::encodeName(folder).constData(), bits), 0);
         file = scratch.filePath(situation == "sticky-link-new" ? "secret/new.ini" : "secret/velmora.ini");
         if (situation != "sticky-link-new") {
             QVERIFY(QFile::rename(saved, file));
@@ -470,6 +632,38 @@ void tst_writer::fileSituations()
     } else if (situation == "sticky-link" || situation == "sticky-link-new") {
         stickyFolder();
         QVERIFY(linkOf(saved, 65534));
+    } else if (situation == "sticky-own-link") {
+        stickyFolder();
+        QVERIFY(chownTo(folder, 65534, 65534)); // the link stays root's
+    } else if (situation == "sticky-only-link" || situation == "sticky-group-link" || situation == "world-only-link") {
+        stickyFolder(situation == "sticky-only-link" ? 01755 : situation == "sticky-group-link" ? 01775 : 0777);
+        QVERIFY(linkOf(saved, 65534));
+    } else if (situation == "sticky-link-group") {
+        stickyFolder();
+        QVERIFY(chownTo(folder, 0, 65534));
+        QVERIFY(linkOf(saved, 65534));
+    } else if (situation == "sticky-link-rootgroup") {
+        stickyFolder();
+        QVERIFY(linkOf(saved, 65534, 0));
+    } else if (situation == "immutable" || situation == "immutable-folder" || situation == "noatime-folder") {
+        // The file's flag goes again before the scratch folder does.
+        const QString flagged = situation == "immutable" ? file : folder;
+        const int flag = situation == "noatime-folder" ? FS_NOATIME_FL : FS_IMMUTABLE_FL;
+        const int fd = ::open(QFile::encodeName(flagged).constData(), O_RDONLY | O_CLOEXEC);
+        int flags = 0;
+        QVERIFY(fd >= 0 && ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0);
+        flags |= flag;
+        QCOMPARE(::ioctl(fd, FS_IOC_SETFLAGS, &flags), 0);
+        ::close(fd);
+    } else if (situation == "group") {
+        QVERIFY(chownTo(file, 0, 1000));
+    } else if (situation == "group-writable" || situation == "others-writable") {
+        QVERIFY(chownTo(file, 0, 65534));
+        QCOMPARE(::chmod(nativeFile.constData(), situation == "group-writable" ? 0660 : 0606), 0);
+    } else if (situation == "toolong") {
+        saved = file = folder + "/" + QString(252, QLatin1Char('n')) + ".ini";
+    } else if (situation == "running") {
+        QVERIFY(QFile::setPermissions(file, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
     } else if (situation == "sticky-chain") {
         stickyFolder();
         QVERIFY(linkOf(saved, 65534));
@@ -492,7 +686,7 @@ void tst_writer::fileSituations()
         QVERIFY(QFile::rename(saved, file));
         QVERIFY(QFile::link("velmora.ini", scratch.filePath("real/middle.ini")));
         QVERIFY(QFile::link("../real/middle.ini", saved));
-    } else if (situation == "hardlink" || situation == "hardlink-long") {
+    } else if (situation.startsWith("hardlink")) {
         QCOMPARE(::link(nativeFile.constData(), QFile::encodeName(folder + "/other-name.ini").constData()), 0);
         file = folder + "/other-name.ini";
     } else if (situation == "longname") {
@@ -532,6 +726,25 @@ void tst_writer::fileSituations()
                                                 | QFile::WriteOther));
     }
 
+    const auto mutable_ = qScopeGuard([&] {
+        if (situation != "immutable")
+            return;
+        const int fd = ::open(QFile::encodeName(file).constData(), O_RDONLY | O_CLOEXEC);
+        int none = 0;
+        ::ioctl(fd, FS_IOC_SETFLAGS, &none);
+        ::close(fd);
+    });
+    // The settings file is a program that runs while it is saved.
+    QProcess running;
+    if (situation == "running") {
+        running.start(file, {"60"});
+        QVERIFY(running.waitForStarted(10000));
+    }
+    const auto ended = qScopeGuard([&] {
+        running.kill();
+        running.waitForFinished(5000);
+    });
+
     struct stat before {};
     const bool existed = ::lstat(QFile::encodeName(file).constData(), &before) == 0;
     struct stat savedBefore {};
@@ -569,6 +782,24 @@ void tst_writer::fileSituations()
     command << SAVE_HELPER << saved;
     if (runner == "mount")
         command << file;
+    if (runner.startsWith("fds="))
+        command << runner;
+    // Another program holds a read lease on the file (as a file server
+    // does): an open for writing that will not wait is refused.
+    int leased = -1;
+    const auto sigio = std::signal(SIGIO, SIG_IGN); // what the breaking of a lease sends
+    const auto unleased = qScopeGuard([&] {
+        if (leased >= 0) {
+            ::fcntl(leased, F_SETLEASE, F_UNLCK);
+            ::close(leased);
+        }
+        std::signal(SIGIO, sigio);
+    });
+    if (runner == "lease") {
+        leased = ::open(nativeFile.constData(), O_RDONLY | O_CLOEXEC);
+        QVERIFY(leased >= 0);
+        QCOMPARE(::fcntl(leased, F_SETLEASE, F_RDLCK), 0);
+    }
     QProcess helper;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     // Writable by the helper whoever it runs as.
@@ -633,10 +864,15 @@ void tst_writer::fileSituations()
     QCOMPARE(after.st_mode, before.st_mode);
     QCOMPARE(after.st_nlink, before.st_nlink);
     const bool inPlace = situation.startsWith("hardlink") || runner == "mount" || situation == "rofolder"
-        || situation == "foreign" || situation == "appendonly" || fail.startsWith("fchown")
-        || fail.startsWith("fchmod") || fail.startsWith("perm_copy_fd");
+        || situation == "foreign" || situation == "appendonly" || situation == "immutable-folder"
+        || situation == "group-writable" || fail.startsWith("fchown") || fail.startsWith("fchmod")
+        || fail.startsWith("perm_copy_fd") || fail.startsWith("attr_copy_fd") || fail.startsWith("fsetxattr")
+        || fail == "mkostemp/EPERM" || fail == "mkostemp/EACCES" || fail == "mkostemp/ENAMETOOLONG"
+        || fail == "rename/EBUSY" || fail == "rename/EXDEV" || situation == "longname";
     if (inPlace)
         QCOMPARE(after.st_ino, before.st_ino); // written in place
+    else if (content == "new")
+        QVERIFY(after.st_ino != before.st_ino); // replaced by rename
     if (hasAcl) {
         acl_t acl = acl_get_file(QFile::encodeName(file).constData(), ACL_TYPE_ACCESS);
         QVERIFY(acl);
