@@ -110,6 +110,7 @@ private slots:
     void exitDuringALoadEndsAtOnce();
     void exitAndCloseBoxEndWithoutSaving();
     void exitEndsALoadOfAFileWithoutLineEnds();
+    void eventPumpRhythm_data();
     void eventPumpRhythm();
 
     void realDialogListsAnyCase();
@@ -466,37 +467,57 @@ void tst_commands::exitEndsALoadOfAFileWithoutLineEnds()
     QCOMPARE(setting("cmbFSR"), QString()); // ended long before the file did
 }
 
+void tst_commands::eventPumpRhythm_data()
+{
+    QTest::addColumn<int>("usPerItem"); // how far the test's clock moves for an item
+    QTest::newRow("the clock stands") << 0;
+    QTest::newRow("a thousand items a millisecond") << 1;
+    QTest::newRow("a millisecond an item") << 1000;
+    QTest::newRow("items slower than the interval") << 25000;
+}
+
 // When the window lets events through during a load, on a clock the test
-// moves: after items it looks at the clock every 32nd item, after every piece
-// of text it looks each time, and it is due once 10 ms have passed since the
-// last time it ran; the first look is due at once.
+// moves: the first look comes within the items between two looks at the
+// clock; never two within the interval; once the interval has passed, the
+// next comes within those items, or at once after a piece of text; and what
+// the events say decides whether the load goes on.
 void tst_commands::eventPumpRhythm()
 {
-    qint64 now = 1000;
+    QFETCH(int, usPerItem);
+    constexpr int items = 20000;
+    constexpr unsigned every = EventPump::itemsPerLook;
+    qint64 us = 1'000'000;
     int runs = 0;
-    EventPump pump([&] { return ++runs < 100; }, [&] { return now; });
-    for (int item = 1; item < 32; ++item)
-        QVERIFY2(!pump.dueAfterItem(), qPrintable(QString::number(item)));
-    QVERIFY(pump.dueAfterItem()); // item 32: the first look
+    EventPump pump([&] { return ++runs < 1000; }, [&] { return us / 1000; });
+    const auto msAt = [&](int item) { return (1'000'000 + qint64(item) * usPerItem) / 1000; };
+    int lastRun = -1;
+    int dueSince = -1; // the first item after the interval passed, while no look came
+    for (int item = 1; item <= items; ++item) {
+        us += usPerItem;
+        const bool intervalPassed = lastRun < 0 || msAt(item) - msAt(lastRun) >= EventPump::intervalMs;
+        if (intervalPassed && dueSince < 0)
+            dueSince = item;
+        if (!pump.dueAfterItem()) {
+            QVERIFY2(dueSince < 0 || item - dueSince < int(every),
+                     qPrintable(QStringLiteral("item %1: due since item %2, still no look").arg(item).arg(dueSince)));
+            continue;
+        }
+        QVERIFY2(intervalPassed, qPrintable(QStringLiteral("item %1: a look %2 ms after the last")
+                                                .arg(item).arg(msAt(item) - msAt(lastRun))));
+        QVERIFY(pump.run());
+        lastRun = item;
+        dueSince = -1;
+    }
+    QVERIFY(runs >= 1);
+    // Pieces: due exactly once the interval has passed since the last run.
     QVERIFY(pump.run());
-    QCOMPARE(runs, 1);
-
-    now += 9;
-    for (int item = 0; item < 320; ++item)
-        QVERIFY(!pump.dueAfterItem());
     QVERIFY(!pump.dueAfterPiece());
-    now += 1;
-    QVERIFY(pump.dueAfterPiece()); // 10 ms on
-    for (int item = 1; item < 32; ++item)
-        QVERIFY(!pump.dueAfterItem());
-    QVERIFY(pump.dueAfterItem());
-    QVERIFY(pump.run());
+    us += (EventPump::intervalMs - 1) * 1000;
     QVERIFY(!pump.dueAfterPiece());
-    now += 25;
+    us += 1000;
     QVERIFY(pump.dueAfterPiece());
 
-    // Whatever the events say decides whether the load goes on.
-    runs = 99;
+    runs = 999;
     QVERIFY(!pump.run());
 }
 
