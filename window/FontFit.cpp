@@ -101,15 +101,15 @@ qreal searchFontSize(std::vector<CaptionRoom> captions, const QFont &platform)
         font.setPointSizeF(size);
         return font;
     };
-    const auto halfPointsBelow = [](qreal size) { return std::floor(size * 2) / 2; };
+    const auto stepBelow = [](qreal size) { return std::floor(size / pointSizeStep) * pointSizeStep; };
     // Down from the estimate until a size fits, each miss giving the next
-    // estimate; then up while the next half point fits.
-    qreal size = std::clamp(halfPointsBelow(platform.pointSizeF() * first), 6.0,
-                            std::max(6.0, platform.pointSizeF() - 0.5));
-    for (qreal missed; size > 6.0 && (missed = shortfall(sized(size))) < 1;)
-        size = std::max(6.0, std::min(size - 0.5, halfPointsBelow(size * missed)));
-    while (size + 0.5 < platform.pointSizeF() && shortfall(sized(size + 0.5)) >= 1)
-        size += 0.5;
+    // estimate; then up while the next step fits.
+    qreal size = std::clamp(stepBelow(platform.pointSizeF() * first), smallestPointSize,
+                            std::max(smallestPointSize, platform.pointSizeF() - pointSizeStep));
+    for (qreal missed; size > smallestPointSize && (missed = shortfall(sized(size))) < 1;)
+        size = std::max(smallestPointSize, std::min(size - pointSizeStep, stepBelow(size * missed)));
+    while (size + pointSizeStep < platform.pointSizeF() && shortfall(sized(size + pointSizeStep)) >= 1)
+        size += pointSizeStep;
     return size;
 }
 
@@ -138,8 +138,12 @@ void fitFont(QWidget *window, const TabStrip &strip)
     const QFont platform = inPoints(window->font());
     const std::vector<CaptionRoom> rooms = captionRooms(window, strip);
     // The face that fits at the larger size; the desktop's own when they tie.
+    // Where the desktop's own fits at its size, no other is looked for (a
+    // search over another face costs fontconfig's look-ups at start).
     QFont best = platform;
     best.setPointSizeF(searchFontSize(rooms, platform));
+    if (best.pointSizeF() >= platform.pointSizeF())
+        return;
     if (const std::optional<QFont> narrower = narrowerCut(platform)) {
         const qreal size = searchFontSize(rooms, *narrower);
         if (size > best.pointSizeF()) {

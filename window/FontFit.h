@@ -5,6 +5,11 @@
 class QWidget;
 class TabStrip;
 
+// The sizes fonts are fitted at: half points, down to the smallest size
+// text still reads at.
+inline constexpr qreal smallestPointSize = 6.0;
+inline constexpr qreal pointSizeStep = 0.5;
+
 // The platform's font may be too wide for the panels' fixed places: this
 // picks the largest size, in half points from 6 up to the platform's, at
 // which every caption shows in full, in the desktop's face or a narrower cut

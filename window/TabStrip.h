@@ -5,8 +5,10 @@
 class QPainter;
 class QTabBar;
 
-// A row of tabs over a framed display area. It only reports which tab is
-// selected; the window shows the panel that goes with it.
+// A row of tabs over a framed display area, switched by a click or the keys
+// every tab control takes (Ctrl+Tab, Ctrl+PgDn and back). It shows no
+// panel: it reports which tab is selected, and the window shows the panel
+// that goes with it.
 class TabStrip : public QWidget
 {
     Q_OBJECT

@@ -15,6 +15,15 @@
 #include <QToolButton>
 #include <QWindow>
 
+namespace {
+
+// Room around the title and the button, in pixels: a little at the sides,
+// less above and below, as a frame's title bar has.
+constexpr int sideMargin = 4;
+constexpr int endMargin = 2;
+
+} // namespace
+
 TitleBar::TitleBar(QWidget *window)
     : QWidget(window), window(window), title(new QLabel(this)), closeButton(new QToolButton(this))
 {
@@ -36,7 +45,7 @@ TitleBar::TitleBar(QWidget *window)
     // The title is centred on the window, as a frame's is: a space as wide
     // as the button balances it.
     auto *row = new QHBoxLayout(this);
-    row->setContentsMargins(4, 2, 4, 2);
+    row->setContentsMargins(sideMargin, endMargin, sideMargin, endMargin);
     row->addSpacing(closeButton->sizeHint().width());
     row->addWidget(title, 1);
     row->addWidget(closeButton);
@@ -54,9 +63,9 @@ void TitleBar::showTitle()
     title->setText(window->windowTitle());
     QFont font = inPoints(QApplication::font());
     font.setBold(true);
-    const int room = window->sizeHint().width() - 2 * (closeButton->sizeHint().width() + 8);
-    while (font.pointSizeF() > 6 && QFontMetrics(font).horizontalAdvance(title->text()) > room)
-        font.setPointSizeF(font.pointSizeF() - 0.5);
+    const int room = window->sizeHint().width() - 2 * (closeButton->sizeHint().width() + 2 * sideMargin);
+    while (font.pointSizeF() > smallestPointSize && QFontMetrics(font).horizontalAdvance(title->text()) > room)
+        font.setPointSizeF(font.pointSizeF() - pointSizeStep);
     title->setFont(font);
     // The window's client area starts below the bar.
     window->setContentsMargins(0, sizeHint().height(), 0, 0);

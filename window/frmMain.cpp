@@ -34,6 +34,9 @@ namespace {
 
 const QString messageTitle = QStringLiteral("Message!");
 
+// A load shorter than this shows no busy cursor: it would only flicker.
+constexpr qint64 busyCursorAfterMs = 150;
+
 } // namespace
 
 frmMain::frmMain(QWidget *parent)
@@ -223,7 +226,7 @@ void frmMain::GetSettings()
     bool busy = false;
     EventPump pump([&] {
         QCoreApplication::processEvents();
-        if (!busy && !ending && elapsed.elapsed() > 150) {
+        if (!busy && !ending && elapsed.elapsed() > busyCursorAfterMs) {
             QApplication::setOverrideCursor(Qt::BusyCursor);
             busy = true;
         }
