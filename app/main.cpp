@@ -5,9 +5,17 @@
 
 #include <QApplication>
 
+#include <cstdio>
+
 int main(int argc, char *argv[])
 {
     Program::blockEndSignals();
+    if (!Platform::displayGiven(argc, argv)) {
+        std::fputs(QVC_EXECUTABLE ": no display (neither DISPLAY nor WAYLAND_DISPLAY is set): "
+                   "start it from a desktop session\n",
+                   stderr);
+        return 1;
+    }
     Platform::choose();
     QApplication app(argc, argv);
     Program::prepare();

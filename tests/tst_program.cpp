@@ -28,11 +28,11 @@ const QByteArray fixture = "nVidWidth 640\r\nbDtoStretch 1\r\nnDSoundSegCount 3\
 class RealProgram : public QProcess
 {
 public:
-    RealProgram(const QString &folder, const QProcessEnvironment &environment)
+    RealProgram(const QString &folder, const QProcessEnvironment &environment, const QStringList &arguments = {})
     {
         setProcessEnvironment(environment);
         setWorkingDirectory(folder);
-        start(QVC_PROGRAM, {});
+        start(QVC_PROGRAM, arguments);
     }
 
     ~RealProgram() override
@@ -56,6 +56,8 @@ private slots:
 
     void endSignalDuringASave_data();
     void endSignalDuringASave();
+    void withoutADisplay_data();
+    void withoutADisplay();
     void realProgramEndsOnASignal_data();
     void realProgramEndsOnASignal();
     void maximiseOnWayland_data();
@@ -112,6 +114,53 @@ void tst_program::endSignalDuringASave()
              QStringLiteral("Message!: Settings Loaded!\nMessage!: Settings Saved!\nended\n"));
     QCOMPARE(fileBytes(path), saved);
     QCOMPARE(entries(dir->path()), hardLinked ? QStringList({"other.ini", "velmora.ini"}) : QStringList{"velmora.ini"});
+}
+
+void tst_program::withoutADisplay_data()
+{
+    QTest::addColumn<QStringList>("variables"); // NAME=value; DISPLAY, WAYLAND_DISPLAY and QT_QPA_PLATFORM are unset
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<bool>("starts");
+    QTest::newRow("none") << QStringList() << QStringList() << false;
+    QTest::newRow("both empty") << QStringList{"DISPLAY=", "WAYLAND_DISPLAY="} << QStringList() << false;
+    QTest::newRow("platform chosen") << QStringList{"QT_QPA_PLATFORM=offscreen"} << QStringList() << true;
+    QTest::newRow("-platform") << QStringList() << QStringList{"-platform", "offscreen"} << true;
+    QTest::newRow("--platform") << QStringList() << QStringList{"--platform", "offscreen"} << true;
+}
+
+// Started where there is no display (from a text console, over ssh without
+// X forwarding), the program says so in one line and ends with status 1,
+// before Qt looks for a platform (which aborts, advising a reinstall). A
+// platform the user chose for Qt is still taken.
+void tst_program::withoutADisplay()
+{
+    QFETCH(QStringList, variables);
+    QFETCH(QStringList, arguments);
+    QFETCH(bool, starts);
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+        environment.remove(name);
+    for (const QString &variable : variables)
+        environment.insert(variable.section('=', 0, 0), variable.section('=', 1));
+    RealProgram program(dir->path(), environment, arguments);
+    QVERIFY(program.waitForStarted(10000));
+    if (!starts) {
+        QVERIFY(program.waitForFinished(10000));
+        QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(program.exitCode(), 1);
+        QCOMPARE(QString::fromLocal8Bit(program.readAllStandardError()),
+                 QStringLiteral("quelt-velmora-config: no display (neither DISPLAY nor WAYLAND_DISPLAY is set): "
+                                "start it from a desktop session\n"));
+        QCOMPARE(program.readAllStandardOutput(), QByteArray());
+        return;
+    }
+    // It runs until it is ended, as on a display.
+    QVERIFY2(!program.waitForFinished(1500), program.readAllStandardError().constData());
+    QCOMPARE(::kill(pid_t(program.processId()), SIGTERM), 0);
+    QVERIFY(program.waitForFinished(10000));
+    QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(program.exitCode(), 0);
+    QVERIFY2(!program.readAllStandardError().contains("no display"), "it said there was no display");
 }
 
 void tst_program::realProgramEndsOnASignal_data()

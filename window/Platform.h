@@ -4,6 +4,12 @@
 // window's code: the rest asks here and nowhere else.
 namespace Platform {
 
+// Whether there is a display to start on: an X11 or Wayland one named by
+// the session (DISPLAY, WAYLAND_DISPLAY), or a platform the user chose for
+// Qt (QT_QPA_PLATFORM, -platform). Without one, Qt would abort with advice
+// to reinstall. Asked before the QApplication is made.
+bool displayGiven(int argc, char *argv[]);
+
 // On a Wayland desktop that also runs XWayland (GNOME's, KDE's), runs as an
 // X11 client unless the user chose a platform (QT_QPA_PLATFORM): there the
 // desktop draws the window's frame, with a close button only and the whole
