@@ -14,6 +14,7 @@
 #include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QListView>
 #include <QMessageBox>
 #include <QPushButton>
@@ -110,6 +111,8 @@ private slots:
     void exitDuringALoadEndsAtOnce();
     void exitAndCloseBoxEndWithoutSaving();
     void exitEndsALoadOfAFileWithoutLineEnds();
+    void commandsByTheirLetters_data();
+    void commandsByTheirLetters();
     void eventPumpRhythm_data();
     void eventPumpRhythm();
 
@@ -438,6 +441,46 @@ void tst_commands::exitAndCloseBoxEndWithoutSaving()
     QCOMPARE(ending.size(), 2);
     QCOMPARE(fileBytes(path), fixture);
     QCOMPARE(messages->seen, QStringList{"Message!: Settings Loaded!"});
+}
+
+void tst_commands::commandsByTheirLetters_data()
+{
+    QTest::addColumn<int>("letter");
+    QTest::addColumn<int>("dialogs"); // Open dialogs shown
+    QTest::addColumn<QStringList>("said");
+    QTest::addColumn<int>("endings");
+    QTest::newRow("O: Open") << int(Qt::Key_O) << 1 << QStringList{"Message!: Settings Loaded!"} << 0;
+    QTest::newRow("S: Save") << int(Qt::Key_S) << 0 << QStringList{"Message!: Settings Saved!"} << 0;
+    QTest::newRow("R: Revert") << int(Qt::Key_R) << 0 << QStringList{"Message!: Settings Loaded!"} << 0;
+    QTest::newRow("X: Exit") << int(Qt::Key_X) << 0 << QStringList() << 1;
+}
+
+// With the keyboard alone, as on every desktop: Alt+F opens the File menu,
+// and an item's letter runs its command (after a first Open by the menu).
+void tst_commands::commandsByTheirLetters()
+{
+    QFETCH(int, letter);
+    QFETCH(int, dialogs);
+    QFETCH(QStringList, said);
+    QFETCH(int, endings);
+    dialog->answers << path << path;
+    action("mnuOpen")->trigger();
+    dialog->shown.clear();
+    messages->seen.clear();
+    QSignalSpy ending(window, &frmMain::programEnding);
+    QApplication::setActiveWindow(window);
+    QVERIFY(window->focusWidget());
+    QTest::keyClick(window->focusWidget(), Qt::Key_F, Qt::AltModifier);
+    QTRY_VERIFY(qobject_cast<QMenu *>(QApplication::activePopupWidget()));
+    QMenu *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+    QCOMPARE(menu->objectName(), QStringLiteral("mnuFile"));
+    QTest::keyClick(menu, Qt::Key(letter));
+    QTRY_COMPARE(messages->seen, said);
+    QCOMPARE(dialog->shown.size(), dialogs);
+    if (dialogs)
+        QCOMPARE(dialog->shown.constFirst().at(1), QStringLiteral("Locate Velmora INI"));
+    QCOMPARE(ending.size(), endings);
+    QVERIFY(!menu->isVisible());
 }
 
 // A gigabyte of zero bytes holds no line end, so it is one endless item: the

@@ -76,6 +76,7 @@ private slots:
     void listEntries();
     void windowFrame();
     void menu();
+    void altFOpensTheMenu();
     void tabsShowOnePanel_data();
     void tabsShowOnePanel();
     void holdersSurviveTabSwitches();
@@ -260,19 +261,59 @@ void tst_window::windowFrame()
     QVERIFY(child(*window, "txtINIPath")->y() >= window->centralWidget()->height());
 }
 
+// The menu as the user reads it (the letter marked as the style marks it)
+// and a screen reader names it: the captions whole, each with its letter;
+// no item has a shortcut key.
 void tst_window::menu()
 {
     const QList<QAction *> menus = window->menuBar()->actions();
     QCOMPARE(menus.size(), 1);
-    QCOMPARE(menus[0]->text(), QStringLiteral("File"));
-    QStringList items;
-    for (QAction *action : menus[0]->menu()->actions()) {
-        items << (action->isSeparator() ? QStringLiteral("-") : action->text());
+    QAccessibleInterface *bar = QAccessible::queryAccessibleInterface(window->menuBar());
+    QCOMPARE(bar->childCount(), 1);
+    QCOMPARE(bar->child(0)->text(QAccessible::Name), QStringLiteral("File"));
+    QCOMPARE(QKeySequence::mnemonic(menus[0]->text()), QKeySequence(Qt::ALT | Qt::Key_F));
+    QMenu *mnuFile = menus[0]->menu();
+    QAccessibleInterface *items = QAccessible::queryAccessibleInterface(mnuFile);
+    QStringList captions;
+    QStringList letters;
+    for (int i = 0; i < items->childCount(); ++i) {
+        QAction *action = mnuFile->actions().at(i);
+        captions << (action->isSeparator() ? QStringLiteral("-") : items->child(i)->text(QAccessible::Name));
+        letters << (action->isSeparator() ? QStringLiteral("-") : QKeySequence::mnemonic(action->text()).toString());
         QVERIFY(action->shortcut().isEmpty());
+        QVERIFY(action->shortcuts().isEmpty());
     }
-    QCOMPARE(items, (QStringList{"Open", "Save", "Revert", "-", "Exit"}));
+    QCOMPARE(captions, (QStringList{"Open", "Save", "Revert", "-", "Exit"}));
+    QCOMPARE(letters, (QStringList{"Alt+O", "Alt+S", "Alt+R", "-", "Alt+X"}));
     for (const char *name : {"mnuOpen", "mnuSave", "mnuRvrt", "mnuBar", "mnuExit"})
         QVERIFY2(window->findChild<QAction *>(QLatin1StringView(name)), name);
+}
+
+// Alt+F, wherever the focus is, opens the File menu below its title, its
+// first item marked; Escape closes it, a second one leaves the menu bar, and
+// the focus is where it was.
+void tst_window::altFOpensTheMenu()
+{
+    QApplication::setActiveWindow(window);
+    QWidget *focus = window->focusWidget();
+    QVERIFY(focus);
+    QVERIFY(!QApplication::activePopupWidget());
+    QTest::keyClick(focus, Qt::Key_F, Qt::AltModifier);
+    QTRY_VERIFY(QApplication::activePopupWidget());
+    auto *popup = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+    QVERIFY(popup);
+    QCOMPARE(popup->objectName(), QStringLiteral("mnuFile"));
+    QVERIFY(popup->isVisible());
+    QCOMPARE(popup->activeAction(), window->findChild<QAction *>(QStringLiteral("mnuOpen")));
+    QMenuBar *bar = window->menuBar();
+    const QRect title = bar->actionGeometry(bar->actions().constFirst());
+    QCOMPARE(popup->geometry().left(), bar->mapToGlobal(title.bottomLeft()).x());
+    QVERIFY(popup->geometry().top() >= bar->mapToGlobal(title.bottomLeft()).y());
+    QTest::keyClick(popup, Qt::Key_Escape);
+    QTRY_VERIFY(!popup->isVisible());
+    QCOMPARE(QApplication::focusWidget(), bar); // its title still marked
+    QTest::keyClick(bar, Qt::Key_Escape);
+    QCOMPARE(QApplication::focusWidget(), focus);
 }
 
 void tst_window::tabsShowOnePanel_data()

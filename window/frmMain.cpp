@@ -84,7 +84,9 @@ void frmMain::setMessageBox(std::unique_ptr<MessageBox> box)
 
 void frmMain::buildMenu()
 {
-    QMenu *mnuFile = menuBar()->addMenu(QStringLiteral("File"));
+    // Each has its letter (Alt+F opens the menu, then O, S, R or X), as
+    // every desktop's menus do; none has a shortcut key.
+    QMenu *mnuFile = menuBar()->addMenu(QStringLiteral("&File"));
     mnuFile->setObjectName(QStringLiteral("mnuFile"));
     // A pop-up, yet its text is the window's size, as the rest is.
     mnuFile->setAttribute(Qt::WA_WindowPropagation);
@@ -94,11 +96,11 @@ void frmMain::buildMenu()
         connect(action, &QAction::triggered, this, handler);
         return action;
     };
-    mnuOpen = item("mnuOpen", QStringLiteral("Open"), &frmMain::mnuOpen_Click);
-    mnuSave = item("mnuSave", QStringLiteral("Save"), &frmMain::mnuSave_Click);
-    mnuRvrt = item("mnuRvrt", QStringLiteral("Revert"), &frmMain::mnuRvrt_Click);
+    mnuOpen = item("mnuOpen", QStringLiteral("&Open"), &frmMain::mnuOpen_Click);
+    mnuSave = item("mnuSave", QStringLiteral("&Save"), &frmMain::mnuSave_Click);
+    mnuRvrt = item("mnuRvrt", QStringLiteral("&Revert"), &frmMain::mnuRvrt_Click);
     mnuFile->addSeparator()->setObjectName(QStringLiteral("mnuBar"));
-    mnuExit = item("mnuExit", QStringLiteral("Exit"), &frmMain::mnuExit_Click);
+    mnuExit = item("mnuExit", QStringLiteral("E&xit"), &frmMain::mnuExit_Click);
 }
 
 void frmMain::buildClient()
