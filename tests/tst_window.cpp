@@ -483,6 +483,8 @@ void tst_window::fontFitting_data()
         }
     }
     QTest::newRow("DejaVu Sans 20.0 pt, half width") << "DejaVu Sans" << 20.0 << false << 50;
+    // A monospace desktop face: every letter as wide as the widest.
+    QTest::newRow("DejaVu Sans Mono 11.0 pt") << "DejaVu Sans Mono" << 11.0 << false << 100;
     // A desktop font given in pixels: 13 px are 9.75 pt at 96 dpi.
     QTest::newRow("DejaVu Sans 13 px") << "DejaVu Sans" << -13.0 << false << 100;
 }
@@ -513,7 +515,8 @@ void tst_window::fontFitting()
     QCOMPARE(clippedCaptions(*window).join('|'), QString());
     const QFont chosen = window->font();
     QVERIFY(chosen.pointSizeF() <= points);
-    qInfo("%s %.1f pt: %s %.1f pt", qPrintable(family), points, qPrintable(QFontInfo(chosen).styleName()),
+    qInfo("%s %.1f pt: %s %s %.1f pt", qPrintable(family), points, qPrintable(QFontInfo(chosen).family()),
+          qPrintable(QFontInfo(chosen).styleName()),
           chosen.pointSizeF());
     // All text of the window at that one size, in that one face: the menu
     // bar and its menu too.
@@ -525,13 +528,22 @@ void tst_window::fontFitting()
         }
     }
     if (chosen.pointSizeF() < points) {
-        // Half a point more clips a caption, in the face chosen and in the other.
-        QFont narrower = platform, plain = platform;
-        narrower.setStretch(QFont::SemiCondensed);
-        const bool hasNarrower = QFontInfo(narrower).styleName().contains("Condensed");
-        for (QFont face : {plain, narrower}) {
-            if (face.stretch() != stretch && !hasNarrower)
-                continue;
+        // Half a point more clips a caption, in the face chosen and in the
+        // others: the narrower cut, and for a monospace face the desktop's
+        // sans-serif face and its narrower cut.
+        QList<QFont> faces = {platform};
+        if (QFontInfo(platform).fixedPitch()) {
+            QFont sans = platform;
+            sans.setFamilies({"sans-serif"});
+            faces << sans;
+        }
+        for (const QFont &face : QList<QFont>(faces)) {
+            QFont narrower = face;
+            narrower.setStretch(QFont::SemiCondensed);
+            if (QFontInfo(narrower).styleName().contains("Condensed"))
+                faces << narrower;
+        }
+        for (QFont face : faces) {
             face.setPointSizeF(chosen.pointSizeF() + 0.5);
             window->setFont(face);
             QVERIFY2(!clippedCaptions(*window).isEmpty(), qPrintable(face.toString()));

@@ -59,8 +59,8 @@ std::vector<CaptionRoom> captionRooms(const QWidget *window, const TabStrip &str
 }
 
 // The largest size, in half points from 6 up to the platform's, at which
-// every caption fits its room.
-qreal searchFontSize(std::vector<CaptionRoom> captions, const QFont &platform)
+// every caption fits its room; none where a caption clips even at 6.
+std::optional<qreal> searchFontSize(std::vector<CaptionRoom> captions, const QFont &platform)
 {
     // Measuring at a size costs most where the font has no glyphs of that
     // size yet, so few sizes are tried and at each the captions likeliest
@@ -108,6 +108,8 @@ qreal searchFontSize(std::vector<CaptionRoom> captions, const QFont &platform)
                             std::max(smallestPointSize, platform.pointSizeF() - pointSizeStep));
     for (qreal missed; size > smallestPointSize && (missed = shortfall(sized(size))) < 1;)
         size = std::max(smallestPointSize, std::min(size - pointSizeStep, stepBelow(size * missed)));
+    if (size == smallestPointSize && shortfall(sized(size)) < 1)
+        return std::nullopt;
     while (size + pointSizeStep < platform.pointSizeF() && shortfall(sized(size + pointSizeStep)) >= 1)
         size += pointSizeStep;
     return size;
@@ -137,20 +139,37 @@ void fitFont(QWidget *window, const TabStrip &strip)
 {
     const QFont platform = inPoints(window->font());
     const std::vector<CaptionRoom> rooms = captionRooms(window, strip);
-    // The face that fits at the larger size; the desktop's own when they tie.
-    // Where the desktop's own fits at its size, no other is looked for (a
-    // search over another face costs fontconfig's look-ups at start).
+    // The face that fits at the largest size; the desktop's own when they
+    // tie, and at the smallest size when none fits. Where the desktop's own
+    // fits at its size, no other is looked for (a search over another face
+    // costs fontconfig's look-ups at start).
     QFont best = platform;
-    best.setPointSizeF(searchFontSize(rooms, platform));
-    if (best.pointSizeF() >= platform.pointSizeF())
+    std::optional<qreal> bestSize = searchFontSize(rooms, platform);
+    if (bestSize >= platform.pointSizeF())
         return;
-    if (const std::optional<QFont> narrower = narrowerCut(platform)) {
-        const qreal size = searchFontSize(rooms, *narrower);
-        if (size > best.pointSizeF()) {
-            best = *narrower;
-            best.setPointSizeF(size);
+    // The others: a narrower cut of the desktop's family, and where the
+    // desktop's face is a monospace one (each letter as wide as the widest,
+    // so a long caption clips even at the smallest size) the desktop's
+    // sans-serif face and its narrower cut.
+    std::vector<QFont> others;
+    if (const std::optional<QFont> narrower = narrowerCut(platform))
+        others.push_back(*narrower);
+    if (QFontInfo(platform).fixedPitch()) {
+        QFont sans = platform;
+        sans.setFamilies({QStringLiteral("sans-serif")});
+        sans.setStyleHint(QFont::SansSerif);
+        others.push_back(sans);
+        if (const std::optional<QFont> narrower = narrowerCut(sans))
+            others.push_back(*narrower);
+    }
+    for (const QFont &face : others) {
+        const std::optional<qreal> size = searchFontSize(rooms, face);
+        if (size && (!bestSize || *size > *bestSize)) {
+            bestSize = size;
+            best = face;
         }
     }
+    best.setPointSizeF(bestSize.value_or(smallestPointSize));
     if (best != platform)
         window->setFont(best);
 }

@@ -13,11 +13,12 @@ inline constexpr qreal pointSizeStep = 0.5;
 // The platform's font may be too wide for the panels' fixed places: this
 // picks the largest size, in half points from 6 up to the platform's, at
 // which every caption shows in full, in the desktop's face or a narrower cut
-// of its family, whichever fits larger, and gives it to the whole window, so
-// that all its text (menu bar, tabs, panels) is at one size. It runs before
-// the panels' controls exist, from their places and the style's metrics, so
-// they are made with it (a change of font afterwards costs a pass over every
-// control).
+// of its family (or, for a monospace desktop face, in the desktop's
+// sans-serif face or its narrower cut), whichever fits larger, and gives it
+// to the whole window, so that all its text (menu bar, tabs, panels) is at
+// one size. It runs before the panels' controls exist, from their places and
+// the style's metrics, so they are made with it (a change of font afterwards
+// costs a pass over every control).
 void fitFont(QWidget *window, const TabStrip &strip);
 
 // The font with its size in points, where it is given in pixels (as a
