@@ -71,6 +71,8 @@ private slots:
     void lineBreakInRomPathIsRefused();
     void fileSituations_data();
     void fileSituations();
+    void fullAndReadOnlyDisks_data();
+    void fullAndReadOnlyDisks();
     void twoSavesNeverMix_data();
     void twoSavesNeverMix();
     void reasons_data();
@@ -886,6 +888,110 @@ void tst_writer::fileSituations()
         QCOMPARE(::getxattr(QFile::encodeName(file).constData(), "user.qvc.note", value, sizeof value), ssize_t(4));
         QCOMPARE(QByteArray(value), QByteArray("kept"));
     }
+}
+
+// A disk of its own (a small tmpfs in a private mount namespace, gone with
+// the child): full, out of inodes or read-only, as the save or the load finds
+// it. The namespace's files are copied out before it goes.
+void tst_writer::fullAndReadOnlyDisks_data()
+{
+    QTest::addColumn<QString>("disk");      // full, no-inodes, read-only
+    QTest::addColumn<QString>("situation"); // plain, long-old (1000 bytes), hardlink, hardlink-long-old, new
+    QTest::addColumn<QString>("options");   // the helper's: long (content of 5000 bytes), load
+    QTest::addColumn<QString>("outcome");
+    QTest::addColumn<QString>("content"); // new, old, none; for a load, the holders it changed
+
+    const QString putBack = QStringLiteral("; the previous content was put back");
+    QTest::newRow("full disk") << "full" << "plain" << "" << "no space left on the disk" << "old";
+    QTest::newRow("full disk, longer content") << "full" << "plain" << "long" << "no space left on the disk" << "old";
+    QTest::newRow("full disk, new file") << "full" << "new" << "" << "no space left on the disk" << "none";
+    QTest::newRow("full disk, in place, content that needs more room")
+        << "full" << "hardlink" << "long" << "no space left on the disk" + putBack << "old";
+    // In place, a content that fits where the old one was needs no room.
+    QTest::newRow("full disk, in place, content that fits") << "full" << "hardlink-long-old" << "" << "saved" << "new";
+    QTest::newRow("full disk, load") << "full" << "plain" << "load" << "loaded" << "cmbFSR=800x600";
+    QTest::newRow("no inodes left") << "no-inodes" << "plain" << "" << "no space left on the disk" << "old";
+    QTest::newRow("no inodes left, new file") << "no-inodes" << "new" << "" << "no space left on the disk" << "none";
+    QTest::newRow("no inodes left, in place") << "no-inodes" << "hardlink" << "" << "saved" << "new";
+    QTest::newRow("read-only disk") << "read-only" << "plain" << "" << "read-only file system" << "old";
+    QTest::newRow("read-only disk, in place") << "read-only" << "hardlink" << "" << "read-only file system" << "old";
+    QTest::newRow("read-only disk, new file") << "read-only" << "new" << "" << "read-only file system" << "none";
+    QTest::newRow("read-only disk, load") << "read-only" << "plain" << "load" << "loaded" << "cmbFSR=800x600";
+}
+
+void tst_writer::fullAndReadOnlyDisks()
+{
+    QFETCH(QString, disk);
+    QFETCH(QString, situation);
+    QFETCH(QString, options);
+    QFETCH(QString, outcome);
+    QFETCH(QString, content);
+    if (::geteuid() != 0)
+        QSKIP("a disk of its own needs root; this case runs in CI, which runs as root");
+    QProcess probe;
+    probe.start("unshare", {"--mount", "--propagation", "private", "true"});
+    QVERIFY(probe.waitForFinished(10000));
+    if (probe.exitCode() != 0)
+        QSKIP(qPrintable("no private mount namespace here: " + QString::fromLocal8Bit(probe.readAllStandardError()).trimmed()));
+
+    QTemporaryDir scratch;
+    QVERIFY(scratch.isValid());
+    const QString stage = scratch.filePath("stage"); // what the disk starts with, copied in
+    const QString after = scratch.filePath("after"); // what it ends with, copied out
+    QVERIFY(QDir().mkpath(stage) && QDir().mkpath(after) && QDir().mkpath(scratch.filePath("disk")));
+    const QByteArray previous = situation.endsWith("long-old") ? "nVidWidth 800\r\n//" + QByteArray(1000, '-') + "\r\n"
+                                                               : QByteArray("nVidWidth 800\r\n");
+    if (situation != "new")
+        QVERIFY(putFile(stage + "/velmora.ini", previous));
+    if (situation.startsWith("hardlink"))
+        QCOMPARE(::link(QFile::encodeName(stage + "/velmora.ini").constData(),
+                        QFile::encodeName(stage + "/other-name.ini").constData()),
+                 0);
+
+    // 64 KiB and 16 inodes; filled with one file of zeros, or with empty files.
+    const QString script = QStringLiteral(
+        "disk=$1 how=$2 stage=$3 after=$4; shift 4\n"
+        "mount -t tmpfs -o size=64k,nr_inodes=16,mode=0755 qvc-test-disk \"$disk\" || exit 3\n"
+        "cp -a \"$stage/.\" \"$disk/\" || exit 3\n"
+        "case $how in\n"
+        "full) cat /dev/zero > \"$disk/filler\" 2>/dev/null;;\n"
+        "no-inodes) n=0; while touch \"$disk/empty$n\" 2>/dev/null; do n=$((n + 1)); done;;\n"
+        "read-only) mount -o remount,ro \"$disk\" || exit 3;;\n"
+        "esac\n"
+        "\"$@\"\n"
+        "ls -A \"$disk\" > \"$after/entries\"\n"
+        "cp \"$disk/velmora.ini\" \"$after/velmora.ini\" 2>/dev/null\n"
+        "exit 0\n");
+    QStringList arguments = {"--mount", "--propagation", "private", "sh", "-c", script, "sh",
+                             scratch.filePath("disk"), disk, stage, after, SAVE_HELPER,
+                             scratch.filePath("disk/velmora.ini")};
+    if (!options.isEmpty())
+        arguments << options;
+    QProcess child;
+    child.start("unshare", arguments);
+    QVERIFY2(child.waitForFinished(20000), "the save on a disk of its own did not end in 20 s");
+    QCOMPARE(child.exitStatus(), QProcess::NormalExit);
+    const QString errors = QString::fromLocal8Bit(child.readAllStandardError());
+    QVERIFY2(child.exitCode() == 0, qPrintable(errors));
+    const QStringList said = QString::fromLocal8Bit(child.readAllStandardOutput()).split('\n');
+    QCOMPARE(said.value(0), outcome);
+
+    const QString file = after + "/velmora.ini";
+    if (options == "load") {
+        QCOMPARE(said.value(1), content);
+        QCOMPARE(fileBytes(file), previous);
+    } else if (content == "none") {
+        QVERIFY(!QFileInfo::exists(file));
+    } else {
+        ModelHolders fresh;
+        fresh.flag("chkStretch").setState(1);
+        if (options == "long")
+            fresh.text("txtRP").setBytes("/" + QByteArray(5000, 'r') + "/");
+        QCOMPARE(fileBytes(file), content == "new" ? renderSettings(fresh).text : previous);
+    }
+    // Never a temporary file left behind.
+    const QByteArray left = fileBytes(after + "/entries");
+    QVERIFY2(!left.contains(".ini."), left.constData());
 }
 
 // Two programs save one file at once: the first is held at its worst moment
