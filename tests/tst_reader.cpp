@@ -4,12 +4,17 @@
 #include "SettingsReader.h"
 #include "SettingsWriter.h"
 #include "CountingPump.h"
+#include "FailCalls.h"
 #include "TestFiles.h"
 
+#include <QDir>
+#include <QProcess>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <algorithm>
+#include <csignal>
 #include <chrono>
 #include <future>
 #include <vector>
@@ -163,6 +168,8 @@ private slots:
 
     void fileFailures_data();
     void fileFailures();
+    void fileCallFailures_data();
+    void fileCallFailures();
     void fifoIsRefusedAtOnce();
     void readsAFileFromDisk();
 
@@ -566,6 +573,147 @@ void tst_reader::fileFailures()
     QCOMPARE(outcome.reason, reason);
     QCOMPARE(pump.items, 0);
     QCOMPARE(changedHolders(holders), QStringLiteral("chkStretch=1"));
+}
+
+// Each way the load's calls fail, in a child (the helper) that loads the file
+// as a given user, with few descriptors, while another program holds a lease,
+// or with the shim breaking a call; the whole reason, and what was applied.
+void tst_reader::fileCallFailures_data()
+{
+    QTest::addColumn<QString>("situation");
+    QTest::addColumn<QString>("runner"); // self, nobody (uid 65534), fds=N (N more open files), lease
+    QTest::addColumn<QString>("fail");   // what failcalls breaks (see breakCalls), or nothing
+    QTest::addColumn<QString>("outcome");
+    QTest::addColumn<QString>("holders"); // what the load changed
+
+    const QString all = QStringLiteral("cmbFSR=800x600; chkStretch=1");
+    QTest::newRow("plain file") << "plain" << "self" << "" << "loaded" << all;
+    QTest::newRow("as another user") << "plain" << "nobody" << "" << "loaded" << all;
+    // Real failures.
+    QTest::newRow("missing") << "missing" << "self" << "" << "file not found" << "";
+    QTest::newRow("not readable") << "unreadable" << "nobody" << "" << "permission denied" << "";
+    QTest::newRow("folder not searchable") << "closed-folder" << "nobody" << "" << "permission denied" << "";
+    QTest::newRow("symbolic link loop") << "loop" << "self" << "" << "too many symbolic links" << "";
+    QTest::newRow("a name of 256 bytes") << "toolong" << "self" << "" << "file name too long" << "";
+    QTest::newRow("parent is a file") << "parentfile" << "self" << "" << "a part of the path is not a folder" << "";
+    QTest::newRow("directory") << "directory" << "self" << "" << "is a directory" << "";
+    QTest::newRow("socket") << "socket" << "self" << "" << "is not a regular file" << "";
+    QTest::newRow("no file may be opened") << "plain" << "fds=0" << "" << "too many open files" << "";
+    QTest::newRow("one file may be opened") << "plain" << "fds=1" << "" << "loaded" << all;
+    QTest::newRow("a write lease held by another program") << "plain" << "lease" << ""
+                                                           << "resource temporarily unavailable" << "";
+    // The shim's, where nothing here makes the call fail.
+    QTest::newRow("open fails") << "plain" << "self" << "open/EIO" << "input/output error" << "";
+    QTest::newRow("open: out of memory") << "plain" << "self" << "open/ENOMEM" << "cannot allocate memory" << "";
+    QTest::newRow("open: system file table full") << "plain" << "self" << "open/ENFILE"
+                                                  << "too many open files in system" << "";
+    QTest::newRow("open: stale file handle") << "plain" << "self" << "open/ESTALE" << "stale file handle" << "";
+    QTest::newRow("socket, its status fails") << "socket" << "self" << "stat/EIO" << "no such device or address" << "";
+    QTest::newRow("status fails") << "plain" << "self" << "fstat/EIO" << "input/output error" << "";
+    QTest::newRow("read fails") << "plain" << "self" << "read/EIO" << "input/output error" << "";
+    QTest::newRow("read: stale file handle") << "plain" << "self" << "read/ESTALE" << "stale file handle" << "";
+    // What the first piece gave stays applied when the second read fails.
+    QTest::newRow("second read fails") << "long" << "self" << "read/EIO@2" << "input/output error" << "cmbFSR=800x600";
+    QTest::newRow("read interrupted once") << "long" << "self" << "read/EINTR:1" << "loaded" << all;
+    QTest::newRow("read interrupted each time") << "plain" << "self" << "read/EINTR:20" << "loaded" << all;
+    QTest::newRow("reads of half the bytes") << "long" << "self" << "read/short" << "loaded" << all;
+}
+
+void tst_reader::fileCallFailures()
+{
+    QFETCH(QString, situation);
+    QFETCH(QString, runner);
+    QFETCH(QString, fail);
+    QFETCH(QString, outcome);
+    QFETCH(QString, holders);
+    const bool root = ::geteuid() == 0;
+    if (runner == "nobody" && !root)
+        QSKIP("running as another user needs root; this case runs in CI, which runs as root");
+
+    QTemporaryDir scratch;
+    QVERIFY(scratch.isValid());
+    QVERIFY(QFile::setPermissions(scratch.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner
+                                      | QFile::ReadOther | QFile::ExeOther | QFile::ReadGroup | QFile::ExeGroup));
+    const QString folder = scratch.filePath("folder");
+    QVERIFY(QDir().mkdir(folder));
+    const auto searchable = qScopeGuard([&] { QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner); });
+    QString path = folder + "/velmora.ini";
+    // Longer than one read: the Stretch line comes in the second piece.
+    const QByteArray text = situation == "long"
+        ? "nVidWidth 800\r\n//" + QByteArray(100 * 1024, '-') + "\r\nbDtoStretch 1\r\n"
+        : QByteArray("nVidWidth 800\r\nbDtoStretch 1\r\n");
+    QVERIFY(putFile(path, text));
+    QVERIFY(QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadOther));
+    if (situation == "missing") {
+        path = folder + "/nothing.ini";
+    } else if (situation == "unreadable") {
+        QVERIFY(QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner));
+    } else if (situation == "closed-folder") {
+        QVERIFY(QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    } else if (situation == "loop") {
+        path = folder + "/loop-a";
+        QVERIFY(QFile::link("loop-b", path) && QFile::link("loop-a", folder + "/loop-b"));
+    } else if (situation == "toolong") {
+        path = folder + "/" + QString(252, QLatin1Char('n')) + ".ini";
+    } else if (situation == "parentfile") {
+        path += "/velmora.ini";
+    } else if (situation == "directory") {
+        path = folder;
+    } else if (situation == "socket") {
+        path = folder + "/socket";
+        QVERIFY(makeSpecial(Special::Socket, path));
+    }
+
+    QStringList command;
+    if (runner == "nobody")
+        command << "setpriv" << "--reuid=65534" << "--regid=65534" << "--clear-groups";
+    command << SAVE_HELPER << path << "load";
+    if (runner.startsWith("fds="))
+        command << runner;
+    // Another program holds a write lease on the file: an open that will not
+    // wait is refused until the lease is given up.
+    int leased = -1;
+    const auto sigio = std::signal(SIGIO, SIG_IGN); // what the breaking of a lease sends
+    // Given up as soon as the helper ends: this test's own reads would wait for it.
+    const auto giveUpLease = [&] {
+        if (leased >= 0) {
+            ::fcntl(leased, F_SETLEASE, F_UNLCK);
+            ::close(leased);
+            leased = -1;
+        }
+    };
+    const auto unleased = qScopeGuard([&] {
+        giveUpLease();
+        std::signal(SIGIO, sigio);
+    });
+    if (runner == "lease") {
+        leased = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CLOEXEC);
+        QVERIFY(leased >= 0);
+        QCOMPARE(::fcntl(leased, F_SETLEASE, F_WRLCK), 0);
+    }
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    const QString mark = scratch.filePath("failcalls.mark");
+    if (!fail.isEmpty()) {
+        QVERIFY(putFile(mark, {}));
+        breakCalls(environment, FAIL_CALLS, fail, scratch.path(), mark);
+    }
+    QProcess helper;
+    helper.setProcessEnvironment(environment);
+    helper.setWorkingDirectory(scratch.path());
+    helper.start(command.takeFirst(), command);
+    QVERIFY2(helper.waitForFinished(20000), "the load did not end in 20 s");
+    giveUpLease();
+    QCOMPARE(helper.exitStatus(), QProcess::NormalExit);
+    const QStringList said = QString::fromLocal8Bit(helper.readAllStandardOutput()).split('\n');
+    if (said.value(0) != outcome)
+        qInfo("%s", qPrintable(QString::fromLocal8Bit(helper.readAllStandardError())));
+    QCOMPARE(said.value(0), outcome);
+    QCOMPARE(said.value(1), holders);
+    if (!fail.isEmpty())
+        QVERIFY2(brokenCalls(mark) > 0, qPrintable(fail + " was never called"));
+    // A load changes no file.
+    if (situation == "plain" || situation == "long")
+        QCOMPARE(fileBytes(folder + "/velmora.ini"), text);
 }
 
 void tst_reader::fifoIsRefusedAtOnce()

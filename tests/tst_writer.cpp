@@ -790,11 +790,16 @@ void tst_writer::fileSituations()
     // does): an open for writing that will not wait is refused.
     int leased = -1;
     const auto sigio = std::signal(SIGIO, SIG_IGN); // what the breaking of a lease sends
-    const auto unleased = qScopeGuard([&] {
+    // Given up as soon as the helper ends, before this test looks at the file.
+    const auto giveUpLease = [&] {
         if (leased >= 0) {
             ::fcntl(leased, F_SETLEASE, F_UNLCK);
             ::close(leased);
+            leased = -1;
         }
+    };
+    const auto unleased = qScopeGuard([&] {
+        giveUpLease();
         std::signal(SIGIO, sigio);
     });
     if (runner == "lease") {
@@ -815,7 +820,8 @@ void tst_writer::fileSituations()
     // In the scratch folder: a save that went astray with a relative path stays in it.
     helper.setWorkingDirectory(scratch.path());
     helper.start(command.takeFirst(), command);
-    QVERIFY(helper.waitForFinished(20000));
+    QVERIFY2(helper.waitForFinished(20000), "the save did not end in 20 s");
+    giveUpLease();
     if (outcome == "killed") {
         QCOMPARE(helper.exitStatus(), QProcess::CrashExit);
     } else {
