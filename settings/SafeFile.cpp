@@ -1,101 +1,47 @@
 // Replacing a file so that a failure or a crash leaves the old or the new content.
 #include "SafeFile.h"
 
+#include "SaveTarget.h"
+
 #include <QFile>
+#include <QRandomGenerator>
 
 #include <acl/libacl.h>
 #include <attr/libattr.h>
 
+#include <algorithm>
 #include <cerrno>
-#include <climits>
-#include <cstdlib>
-#include <string>
+#include <optional>
+#include <vector>
 
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <unistd.h>
 
 void (*saveMidwayHook)() = nullptr;
 
 namespace {
 
-// A file descriptor that closes itself unless its closing is checked.
-class Fd
-{
-public:
-    explicit Fd(int fd = -1) : fd(fd) {}
-    ~Fd()
-    {
-        if (fd >= 0)
-            ::close(fd);
-    }
-    Fd(const Fd &) = delete;
-    Fd &operator=(const Fd &) = delete;
-    int get() const { return fd; }
-    bool valid() const { return fd >= 0; }
-    // Closes and says whether that worked: a failing close can be a lost write.
-    bool close()
-    {
-        const int closing = fd;
-        fd = -1;
-        return ::close(closing) == 0;
-    }
+// A file replaced under a save this many times in a row is being rewritten
+// by another program in a loop: the save gives up rather than race it.
+constexpr int maxTries = 10;
+// How long a save waits for another program's lock, and how often it looks.
+// A save holds its lock for milliseconds: ten seconds is far past any other
+// save, and still short for someone looking at the window.
+constexpr int lockWaitMs = 10000;
+constexpr int lockPollMs = 10;
+// A temporary file is named after the file, a dot and six random letters
+// (velmora.ini.XXXXXX, as mkstemp names them). A name already taken is
+// another program's file or a leftover: a hundred of those in a row is no
+// chance any more, and the save stops there.
+constexpr std::size_t temporarySuffixLength = 7;
+constexpr int maxTemporaryNames = 100;
 
-private:
-    int fd;
-};
-
-std::string folderOf(const std::string &path)
-{
-    const auto slash = path.rfind('/');
-    if (slash == std::string::npos)
-        return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-// Whether the kernel's link protection (fs.protected_symlinks=1, Debian's
-// default) lets this process follow the symbolic link at path, whose lstat is
-// link: a link in a sticky world-writable folder only when this user or the
-// folder's owner owns it. Checked here whatever the machine's setting, since
-// the save follows links itself, where the kernel's rule never applies.
-bool mayFollow(const std::string &path, const struct stat &link)
-{
-    if (link.st_uid == ::geteuid())
-        return true;
-    struct stat folder {};
-    if (::stat(folderOf(path).c_str(), &folder) != 0)
-        return false;
-    return (folder.st_mode & (S_ISVTX | S_IWOTH)) != (S_ISVTX | S_IWOTH) || folder.st_uid == link.st_uid;
-}
-
-// The file a path finally names, following symbolic links as the kernel
-// would, and what it is (st_mode 0 when it does not exist yet: a new file, or
-// a link to one); false with errno set for a loop, a link the kernel's link
-// protection refuses (EACCES), or any other failure.
-bool finalTarget(std::string &path, struct stat &info)
-{
-    for (int hops = 0; hops <= 40; ++hops) {
-        info = {};
-        if (::lstat(path.c_str(), &info) != 0)
-            return errno == ENOENT;
-        if (!S_ISLNK(info.st_mode))
-            return true;
-        if (!mayFollow(path, info)) {
-            errno = EACCES;
-            return false;
-        }
-        std::string target(std::size_t(info.st_size > 0 ? info.st_size : PATH_MAX), '\0');
-        const ssize_t length = ::readlink(path.c_str(), target.data(), target.size());
-        if (length < 0)
-            return false;
-        target.resize(std::size_t(length));
-        path = target.starts_with('/') ? target : folderOf(path) + "/" + target;
-    }
-    errno = ELOOP;
-    return false;
-}
+const QString notRegularFile = QStringLiteral("is not a regular file");
+const QString keptChanging = QStringLiteral("the file kept changing while it was saved");
 
 bool writeAll(int fd, const QByteArray &bytes, off_t at)
 {
@@ -163,111 +109,41 @@ bool holds(int fd, const QByteArray &bytes)
     return same;
 }
 
-// Waits, up to a few seconds, for the write lock of the open file, which a
-// save holds to its end: two saves of one file run one after the other. A
-// file system without locks is no reason to refuse a save.
+// Waits, up to lockWaitMs, for the write lock of the open file, which a save
+// holds to its end: two saves of one file run one after the other. A file
+// system without locks is no reason to refuse a save.
 bool lockForSave(int fd)
 {
     struct flock lock {};
     lock.l_type = F_WRLCK;
     lock.l_whence = SEEK_SET; // and a length of 0: the whole file
-    for (int waited = 0;; waited += 10) {
+    for (int waited = 0;; waited += lockPollMs) {
         if (::fcntl(fd, F_OFD_SETLK, &lock) == 0)
             return true;
         if (errno == ENOLCK || errno == EINVAL || errno == EOPNOTSUPP)
             return true;
-        if ((errno != EAGAIN && errno != EACCES) || waited >= 10000)
+        if ((errno != EAGAIN && errno != EACCES) || waited >= lockWaitMs)
             return false;
-        ::usleep(10 * 1000);
+        ::usleep(lockPollMs * 1000);
     }
 }
 
-// A folder where files can be made but not renamed or removed (append-only,
-// or immutable): a temporary file made there would stay for good.
-bool folderKeepsItsFiles(const std::string &folder)
+// The folder, open for what an O_PATH descriptor cannot do (sync, flags);
+// not valid where the folder may not be read.
+Fd openFolder(const Fd &folder)
 {
-    Fd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC));
-    int flags = 0;
-    return fd.valid() && ::ioctl(fd.get(), FS_IOC_GETFLAGS, &flags) == 0
-        && (flags & (FS_APPEND_FL | FS_IMMUTABLE_FL)) != 0;
+    return Fd(::openat(folder.get(), ".", O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC));
 }
 
 // Some file systems cannot sync a folder; that is no failure of the save.
-bool syncFolder(const std::string &folder)
+bool syncFolder(const Fd &folder)
 {
-    Fd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    Fd fd = openFolder(folder);
     if (!fd.valid())
         return false;
     if (::fsync(fd.get()) != 0 && errno != EINVAL && errno != ENOTSUP)
         return false;
     return fd.close();
-}
-
-// How a replace by rename ended.
-enum class Replace { Done, Failed, InPlace, FolderNotSynced };
-
-// The new bytes in a temporary file with everything of the old one, synced,
-// then renamed over it. InPlace where a rename would lose something or is
-// not possible here.
-Replace replaceByRename(const std::string &target, const Fd &old, const struct stat &oldInfo,
-                        const QByteArray &bytes, int &error)
-{
-    if (folderKeepsItsFiles(folderOf(target)))
-        return Replace::InPlace;
-    std::string temporary = target + ".XXXXXX";
-    Fd fd(::mkostemp(temporary.data(), O_CLOEXEC));
-    if (!fd.valid()) {
-        error = errno;
-        return error == EACCES || error == EPERM || error == ENAMETOOLONG ? Replace::InPlace : Replace::Failed;
-    }
-    struct Remover
-    {
-        const std::string &path;
-        bool keep = false;
-        ~Remover()
-        {
-            if (!keep)
-                ::unlink(path.c_str());
-        }
-    } remover{temporary};
-
-    const auto fail = [&](Replace how) {
-        error = errno;
-        return how;
-    };
-    if (!writeAll(fd.get(), bytes, 0))
-        return fail(Replace::Failed);
-    // Not allowed, or a file system that has no owners or modes: the old
-    // file's own inode keeps them.
-    const auto inPlaceIfUnsupported = [&] {
-        return fail(errno == EPERM || errno == ENOSYS || errno == EOPNOTSUPP ? Replace::InPlace : Replace::Failed);
-    };
-    // Owner first: changing it clears the set-user and set-group bits.
-    if (::fchown(fd.get(), oldInfo.st_uid, oldInfo.st_gid) != 0)
-        return inPlaceIfUnsupported();
-    if (perm_copy_fd(target.c_str(), old.get(), temporary.c_str(), fd.get(), nullptr) != 0
-        || attr_copy_fd(target.c_str(), old.get(), temporary.c_str(), fd.get(), nullptr, nullptr) != 0)
-        return fail(Replace::InPlace);
-    if (::fchmod(fd.get(), oldInfo.st_mode & 07777) != 0)
-        return inPlaceIfUnsupported();
-    // A call can succeed and do nothing (a FUSE mount that ignores chown):
-    // what the file has is what counts.
-    struct stat made {};
-    if (::fstat(fd.get(), &made) != 0)
-        return fail(Replace::Failed);
-    if (made.st_uid != oldInfo.st_uid || made.st_gid != oldInfo.st_gid
-        || (made.st_mode & 07777) != (oldInfo.st_mode & 07777))
-        return Replace::InPlace;
-    if (::fsync(fd.get()) != 0 || !fd.close())
-        return fail(Replace::Failed);
-    if (saveMidwayHook)
-        saveMidwayHook();
-    if (::rename(temporary.c_str(), target.c_str()) != 0)
-        return fail(errno == EBUSY || errno == EXDEV ? Replace::InPlace : Replace::Failed);
-    remover.keep = true;
-    if (!syncFolder(folderOf(target)))
-        return fail(Replace::FolderNotSynced);
-    return Replace::Done;
 }
 
 FileOutcome folderNotSynced(int error)
@@ -276,31 +152,205 @@ FileOutcome folderNotSynced(int error)
                                 + FileOutcome::fromErrno(error).reason + QStringLiteral("), so it may not be on the disk yet"));
 }
 
-// A new file: created, written and synced; removed again on any failure.
-// Sets exists when another program made the file first.
-FileOutcome createFile(const std::string &target, const QByteArray &bytes, bool &exists)
+// The end of every save that wrote: the path the user opened must read what
+// was written (its folder may have been moved, or the file replaced, after
+// the last look).
+FileOutcome savedAt(const std::string &given, const struct stat &written)
 {
-    Fd fd(::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666));
-    exists = !fd.valid() && errno == EEXIST;
-    if (!fd.valid())
-        return FileOutcome::fromErrno(errno);
-    // Another save that finds the file now waits until it is whole.
-    lockForSave(fd.get());
-    if (!writeAll(fd.get(), bytes, 0) || ::fsync(fd.get()) != 0 || !fd.close()) {
-        const int error = errno;
-        ::unlink(target.c_str());
-        return FileOutcome::fromErrno(error);
-    }
-    if (!syncFolder(folderOf(target)))
-        return folderNotSynced(errno);
-    return FileOutcome::success();
+    if (pathLeadsTo(given, written))
+        return FileOutcome::success();
+    return FileOutcome::failure(QStringLiteral("the file was moved or replaced while it was saved, so its path does "
+                                               "not lead to the new settings"));
 }
 
-// The bytes go back into the file at target, whose descriptor fd may have
-// been closed by a failing close; true when the file holds them on the disk.
-bool putBack(const std::string &target, const Fd &fd, const QByteArray &previous)
+// After pathLeadsTo said no: whether the path leads elsewhere or nowhere
+// now (the file replaced, its folder moved), rather than failing to look.
+bool pathLost(int error)
 {
-    Fd again(fd.valid() ? ::dup(fd.get()) : ::open(target.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY));
+    return error == 0 || error == ENOENT || error == ENOTDIR;
+}
+
+// ---- Choosing how to save ----
+
+// What is known of a file and its folder before anything is written.
+struct Situation
+{
+    bool otherLinks = false;       // a rename would split its hard links
+    bool mountPoint = false;       // bound onto its path: a rename cannot replace it
+    bool folderWritable = true;    // a temporary file can be made beside it
+    bool folderKeepsFiles = false; // append-only or immutable: a temporary file would stay for good
+    bool nameFits = true;          // its name with the temporary suffix is not too long there
+    bool ownerKeepable = true;     // this user may give a new file its owner and group
+};
+
+enum class Strategy { Rename, InPlace };
+
+// The one place that decides how a file is saved. By rename (a temporary
+// file that gets everything of the old one, then replaces it) where a new
+// inode can be all the old one was; otherwise the file's own inode is
+// rewritten in place. Where the rename turns out not to fit after all (a
+// call that claimed success and did nothing, or refused), the save falls
+// back to in place, late, in one place: replaceByRename.
+Strategy chooseStrategy(const Situation &file)
+{
+    const bool renameLosesNothing = !file.otherLinks && !file.mountPoint && file.folderWritable
+        && !file.folderKeepsFiles && file.nameFits && file.ownerKeepable;
+    return renameLosesNothing ? Strategy::Rename : Strategy::InPlace;
+}
+
+bool inOwnGroups(gid_t group)
+{
+    if (group == ::getegid())
+        return true;
+    std::vector<gid_t> groups(std::size_t(std::max(::getgroups(0, nullptr), 0)));
+    groups.resize(std::size_t(std::max(::getgroups(int(groups.size()), groups.data()), 0)));
+    return std::find(groups.begin(), groups.end(), group) != groups.end();
+}
+
+bool folderKeepsItsFiles(const Fd &folder)
+{
+    Fd fd = openFolder(folder);
+    int flags = 0;
+    return fd.valid() && ::ioctl(fd.get(), FS_IOC_GETFLAGS, &flags) == 0
+        && (flags & (FS_APPEND_FL | FS_IMMUTABLE_FL)) != 0;
+}
+
+Situation situationOf(const SaveTarget &target, const struct stat &info)
+{
+    Situation file;
+    file.otherLinks = info.st_nlink > 1;
+    struct stat folder {};
+    file.mountPoint = ::fstat(target.folder.get(), &folder) == 0 && folder.st_dev != info.st_dev;
+    file.folderWritable = ::faccessat(target.folder.get(), ".", W_OK | X_OK, AT_EACCESS) == 0;
+    file.folderKeepsFiles = folderKeepsItsFiles(target.folder);
+    struct statfs where {};
+    file.nameFits = ::fstatfs(target.folder.get(), &where) != 0
+        || target.name.size() + temporarySuffixLength <= std::size_t(where.f_namelen);
+    file.ownerKeepable = ::geteuid() == 0 || (info.st_uid == ::geteuid() && inOwnGroups(info.st_gid));
+    return file;
+}
+
+// ---- By rename ----
+
+// How a replace by rename ended.
+enum class Replace { Done, Failed, InPlace, Retry, FolderNotSynced };
+
+// A temporary file beside the target, removed again unless kept.
+struct Temporary
+{
+    explicit Temporary(const Fd &folder) : folder(folder) {}
+    ~Temporary()
+    {
+        if (!name.empty() && !kept)
+            ::unlinkat(folder.get(), name.c_str(), 0);
+    }
+    Temporary(const Temporary &) = delete;
+    Temporary &operator=(const Temporary &) = delete;
+
+    // Creates it, empty and private, under a fresh name; false with errno.
+    bool make(const std::string &target)
+    {
+        static const char letters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+        for (int tries = 0; tries < maxTemporaryNames; ++tries) {
+            std::string fresh = target + '.';
+            while (fresh.size() < target.size() + temporarySuffixLength)
+                fresh += letters[QRandomGenerator::global()->bounded(int(sizeof letters - 1))];
+            fd = Fd(::openat(folder.get(), fresh.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY,
+                             0600));
+            if (fd.valid()) {
+                name = fresh;
+                return true;
+            }
+            if (errno != EEXIST)
+                return false;
+        }
+        return false;
+    }
+
+    const Fd &folder;
+    Fd fd;
+    std::string name;
+    bool kept = false;
+};
+
+// The late fallback's test, in one place: what the rename needs was refused
+// as not allowed or not possible here (by this file system, this user, a
+// mount) where what was known before said it would be. Nothing is replaced
+// yet, so the save goes in place instead.
+bool notPossibleHere(int error)
+{
+    return error == EPERM || error == EACCES || error == ENOSYS || error == EOPNOTSUPP || error == ENAMETOOLONG
+        || error == EBUSY || error == EXDEV;
+}
+
+// The temporary file gets the old one's owner, group, ACL, extended
+// attributes and mode. False with errno set where a call failed; faithful
+// says whether the file has them all, which a call can claim and not do (a
+// FUSE mount that ignores chown): what the file has is what counts.
+bool copyMetadata(const SaveTarget &target, const Fd &old, const struct stat &info, const Temporary &temp,
+                  bool &faithful)
+{
+    faithful = false;
+    // Owner first: changing it clears the set-user and set-group bits.
+    if (::fchown(temp.fd.get(), info.st_uid, info.st_gid) != 0)
+        return false;
+    if (perm_copy_fd(target.path.c_str(), old.get(), temp.name.c_str(), temp.fd.get(), nullptr) != 0
+        || attr_copy_fd(target.path.c_str(), old.get(), temp.name.c_str(), temp.fd.get(), nullptr, nullptr) != 0) {
+        errno = EOPNOTSUPP; // whatever the reason, they would be lost
+        return false;
+    }
+    struct stat made {};
+    if (::fchmod(temp.fd.get(), info.st_mode & 07777) != 0 || ::fstat(temp.fd.get(), &made) != 0)
+        return false;
+    faithful = made.st_uid == info.st_uid && made.st_gid == info.st_gid
+        && (made.st_mode & 07777) == (info.st_mode & 07777);
+    return true;
+}
+
+// The new bytes in a temporary file with everything of the old one, synced,
+// then renamed over it; written says what the path leads to now. InPlace
+// where the rename turns out not to fit here after all (the late
+// fallback); Retry where the path no longer leads to the old file before
+// anything was replaced.
+Replace replaceByRename(const std::string &given, const SaveTarget &target, const Fd &old,
+                        const struct stat &info, const QByteArray &bytes, struct stat &written, int &error)
+{
+    const auto fail = [&](Replace how) {
+        error = errno;
+        return how;
+    };
+    const auto failOrNotHere = [&] { return notPossibleHere(errno) ? Replace::InPlace : fail(Replace::Failed); };
+    Temporary temp(target.folder);
+    if (!temp.make(target.name))
+        return failOrNotHere();
+    bool faithful = false;
+    if (!writeAll(temp.fd.get(), bytes, 0))
+        return fail(Replace::Failed);
+    if (!copyMetadata(target, old, info, temp, faithful))
+        return failOrNotHere();
+    if (!faithful)
+        return Replace::InPlace;
+    if (::fstat(temp.fd.get(), &written) != 0 || ::fsync(temp.fd.get()) != 0 || !temp.fd.close())
+        return fail(Replace::Failed);
+    if (saveMidwayHook)
+        saveMidwayHook();
+    // The last look before the old file is replaced: its folder moved, or
+    // the file replaced by another program, and nothing is lost yet.
+    if (!pathLeadsTo(given, info))
+        return pathLost(errno) ? Replace::Retry : fail(Replace::Failed);
+    if (::renameat(target.folder.get(), temp.name.c_str(), target.folder.get(), target.name.c_str()) != 0)
+        return failOrNotHere();
+    temp.kept = true;
+    return syncFolder(target.folder) ? Replace::Done : fail(Replace::FolderNotSynced);
+}
+
+// ---- In place ----
+
+// The bytes go back into the file, whose descriptor fd may have been closed
+// by a failing close; true when the file holds them on the disk.
+bool putBack(const SaveTarget &target, const Fd &fd, const QByteArray &previous)
+{
+    Fd again = fd.valid() ? Fd(::dup(fd.get())) : target.open(O_RDWR);
     if (!again.valid())
         return false;
     // A write can fail where the bytes are already there (holes of a sparse
@@ -312,7 +362,7 @@ bool putBack(const std::string &target, const Fd &fd, const QByteArray &previous
 
 // The file's own inode, open as old, gets the new bytes; on a failure the old
 // ones go back.
-FileOutcome rewriteInPlace(const std::string &target, const Fd &old, const QByteArray &bytes)
+FileOutcome rewriteInPlace(const std::string &given, const SaveTarget &target, const Fd &old, const QByteArray &bytes)
 {
     struct stat info {};
     if (::fstat(old.get(), &info) != 0)
@@ -324,7 +374,7 @@ FileOutcome rewriteInPlace(const std::string &target, const Fd &old, const QByte
         return FileOutcome::fromErrno(errno);
     // Written through a descriptor that has read nothing: a FAT file system
     // through FUSE (fusefat) puts writes at the end of the file on one that has.
-    Fd fd(::open(target.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+    Fd fd = target.open(O_RDWR | O_NONBLOCK);
     struct stat same {};
     if (!fd.valid() || ::fstat(fd.get(), &same) != 0)
         return FileOutcome::fromErrno(errno);
@@ -334,7 +384,7 @@ FileOutcome rewriteInPlace(const std::string &target, const Fd &old, const QByte
     if (saveMidwayHook)
         saveMidwayHook();
     if (overwrite(fd.get(), bytes) && ::fsync(fd.get()) == 0 && fd.close())
-        return FileOutcome::success();
+        return savedAt(given, info);
 
     const FileOutcome failed = FileOutcome::fromErrno(errno);
     if (putBack(target, fd, previous))
@@ -343,75 +393,115 @@ FileOutcome rewriteInPlace(const std::string &target, const Fd &old, const QByte
                                 + FileOutcome::fromErrno(errno).reason + QStringLiteral("), the file may be damaged"));
 }
 
-// One try at the save. Sets retry when the file changed under it (another
-// save replaced or created it meanwhile) and it must start again.
-FileOutcome saveOnce(const QString &path, const QByteArray &bytes, bool &retry)
+// ---- The save ----
+
+// A new file: created, written and synced; removed again on any failure.
+// Sets exists when another program made the file first.
+FileOutcome createFile(const std::string &given, const SaveTarget &target, const QByteArray &bytes, bool &exists)
 {
-    retry = false;
-    std::string target = QFile::encodeName(path).toStdString();
-    struct stat found {};
-    if (!finalTarget(target, found))
+    Fd fd = target.open(O_WRONLY | O_CREAT | O_EXCL, 0666);
+    exists = !fd.valid() && errno == EEXIST;
+    if (!fd.valid())
         return FileOutcome::fromErrno(errno);
-    if (found.st_mode == 0)
-        return createFile(target, bytes, retry);
-    if (S_ISDIR(found.st_mode))
+    // Another save that finds the file now waits until it is whole.
+    lockForSave(fd.get());
+    struct stat written {};
+    if (::fstat(fd.get(), &written) != 0 || !writeAll(fd.get(), bytes, 0) || ::fsync(fd.get()) != 0 || !fd.close()) {
+        const int error = errno;
+        ::unlinkat(target.folder.get(), target.name.c_str(), 0);
+        return FileOutcome::fromErrno(error);
+    }
+    if (!syncFolder(target.folder))
+        return folderNotSynced(errno);
+    return savedAt(given, written);
+}
+
+// Saves over the existing file, open and locked as old, as the situation
+// asks. Sets retry as saveOnce does.
+FileOutcome saveOver(const std::string &given, const SaveTarget &target, const Fd &old, const struct stat &info,
+                     const QByteArray &bytes, bool &retry)
+{
+    if (chooseStrategy(situationOf(target, info)) == Strategy::Rename) {
+        struct stat written {};
+        int error = 0;
+        switch (replaceByRename(given, target, old, info, bytes, written, error)) {
+        case Replace::Done:
+            return savedAt(given, written);
+        case Replace::Failed:
+            return FileOutcome::fromErrno(error);
+        case Replace::FolderNotSynced:
+            return folderNotSynced(error);
+        case Replace::Retry:
+            retry = true;
+            return FileOutcome::failure(keptChanging);
+        case Replace::InPlace:
+            break; // the late fallback
+        }
+    }
+    return rewriteInPlace(given, target, old, bytes);
+}
+
+// What stops a save before anything is opened for writing.
+std::optional<FileOutcome> refusal(const SaveTarget &target)
+{
+    if (S_ISDIR(target.info.st_mode))
         return FileOutcome::fromErrno(EISDIR);
-    if (!S_ISREG(found.st_mode))
-        return FileOutcome::failure(QStringLiteral("is not a regular file"));
+    if (!S_ISREG(target.info.st_mode))
+        return FileOutcome::failure(notRegularFile);
     // A file its user may not write stays as it is, even where its folder
     // would let a rename replace it.
-    if (::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0)
+    if (::faccessat(target.folder.get(), target.name.c_str(), W_OK, AT_EACCESS) != 0)
         return FileOutcome::fromErrno(errno);
+    return std::nullopt;
+}
 
-    // Without following links (the target is none) and without blocking, so
-    // that a FIFO put there meanwhile cannot hang the window. Open for writing
-    // to hold the save's lock, and for a rewrite in place.
-    Fd old(::open(target.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+// One try at the save. Sets retry when the file changed under it (another
+// save replaced or created it meanwhile, or its folder moved) and it must
+// start again.
+FileOutcome saveOnce(const std::string &given, const QByteArray &bytes, bool &retry)
+{
+    retry = false;
+    SaveTarget target;
+    if (!resolveSaveTarget(given, target))
+        return FileOutcome::fromErrno(errno);
+    if (target.info.st_mode == 0)
+        return createFile(given, target, bytes, retry);
+    if (const auto refused = refusal(target))
+        return *refused;
+    // Without blocking, so that a FIFO put there meanwhile cannot hang the
+    // window. Open for writing to hold the save's lock, and for a rewrite in
+    // place.
+    const Fd old = target.open(O_RDWR | O_NONBLOCK);
     struct stat info {};
     if (!old.valid() || ::fstat(old.get(), &info) != 0)
         return FileOutcome::fromErrno(errno);
     if (!S_ISREG(info.st_mode))
-        return FileOutcome::failure(QStringLiteral("is not a regular file"));
+        return FileOutcome::failure(notRegularFile);
     if (!lockForSave(old.get()))
         return FileOutcome::failure(QStringLiteral("another program keeps the file locked"));
-    // Another save may have replaced the file while this one waited.
-    struct stat now {};
-    if (::lstat(target.c_str(), &now) != 0 || now.st_dev != info.st_dev || now.st_ino != info.st_ino) {
+    // Another save may have replaced the file while this one waited, or its
+    // folder moved.
+    if (!pathLeadsTo(given, info)) {
+        if (!pathLost(errno))
+            return FileOutcome::fromErrno(errno);
         retry = true;
-        return FileOutcome::failure(QStringLiteral("the file kept changing while it was saved"));
+        return FileOutcome::failure(keptChanging);
     }
     // As it is now that no other save can change it (its links, say).
     if (::fstat(old.get(), &info) != 0)
         return FileOutcome::fromErrno(errno);
-
-    // A rename would split hard links and cannot replace a mount point.
-    struct stat folder {};
-    const bool mountPoint = ::stat(folderOf(target).c_str(), &folder) == 0 && folder.st_dev != info.st_dev;
-    if (info.st_nlink > 1 || mountPoint)
-        return rewriteInPlace(target, old, bytes);
-
-    int error = 0;
-    switch (replaceByRename(target, old, info, bytes, error)) {
-    case Replace::Done:
-        return FileOutcome::success();
-    case Replace::Failed:
-        return FileOutcome::fromErrno(error);
-    case Replace::FolderNotSynced:
-        return folderNotSynced(error);
-    case Replace::InPlace:
-        break;
-    }
-    return rewriteInPlace(target, old, bytes);
+    return saveOver(given, target, old, info, bytes, retry);
 }
 
 } // namespace
 
 FileOutcome writeFileSafely(const QString &path, const QByteArray &bytes)
 {
+    const std::string given = QFile::encodeName(path).toStdString();
     bool retry = false;
     FileOutcome outcome;
-    for (int tries = 0; tries < 10; ++tries) {
-        outcome = saveOnce(path, bytes, retry);
+    for (int tries = 0; tries < maxTries; ++tries) {
+        outcome = saveOnce(given, bytes, retry);
         if (!retry)
             break;
     }

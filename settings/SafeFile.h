@@ -16,17 +16,21 @@
 //   from start to end, so saves of one file by two programs never mix; it
 //   waits a few seconds at most for another save to end.
 // - Only a regular file is written; a new file is created.
+// - From the file's folder on, the save works relative to the folder's
+//   descriptor: a folder moved meanwhile keeps no temporary file. It says
+//   saved only where the path given leads to what was written.
 // - Normally a temporary file in the same folder gets the bytes, the owner,
 //   group, mode (special bits too), ACL and extended attributes of the old
 //   file, is synced and renamed over it, and the folder is synced.
 // - Where that would lose something (the file has other hard links, it is a
-//   mount point, its owner, mode, ACL or attributes cannot be kept, or are
-//   not after the calls said they were, the folder cannot be written or is
-//   append-only, the temporary name would be too long), the file's own inode
-//   is rewritten instead, in one write padded with line ends to the old
-//   length and then cut, so a crash leaves the old or the new settings. The
-//   old bytes are kept first; on any failure they are written back and the
-//   reason says whether the file holds them.
+//   mount point, its owner cannot be kept, the folder cannot be written or
+//   is append-only, the temporary name would be too long; or, found late,
+//   owner, mode, ACL or attributes are refused or not there after the calls
+//   said they were), the file's own inode is rewritten instead, in one write
+//   padded with line ends to the old length and then cut, so a crash leaves
+//   the old or the new settings. The old bytes are kept first; on any
+//   failure they are written back and the reason says whether the file
+//   holds them.
 FileOutcome writeFileSafely(const QString &path, const QByteArray &bytes);
 
 // Above this size an old file is not rewritten in place: its bytes are kept in

@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
@@ -18,6 +19,7 @@
 #include <csignal>
 #include <fcntl.h>
 #include <linux/fs.h>
+#include <sys/inotify.h>
 #include <sys/acl.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
@@ -50,6 +52,48 @@ QByteArray render(ModelHolders &holders)
     const RenderedSettings rendered = renderSettings(holders);
     return rendered.outcome.ok ? rendered.text : QByteArray("<failed>");
 }
+
+// What happens to a folder's entries meanwhile, as inotify sees it: "created
+// NAME", "renamed to NAME", "removed NAME", with a temporary file's six
+// random letters as XXXXXX.
+class FolderWatch
+{
+public:
+    explicit FolderWatch(const QString &folder) : fd(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC))
+    {
+        if (fd >= 0)
+            ::inotify_add_watch(fd, QFile::encodeName(folder).constData(), IN_CREATE | IN_MOVED_TO | IN_DELETE);
+    }
+    ~FolderWatch()
+    {
+        if (fd >= 0)
+            ::close(fd);
+    }
+    FolderWatch(const FolderWatch &) = delete;
+    FolderWatch &operator=(const FolderWatch &) = delete;
+
+    QStringList events() const
+    {
+        QStringList seen;
+        alignas(inotify_event) char buffer[64 * 1024];
+        ssize_t got = 0;
+        while (fd >= 0 && (got = ::read(fd, buffer, sizeof buffer)) > 0) {
+            for (char *at = buffer; at < buffer + got;) {
+                const auto *event = reinterpret_cast<const inotify_event *>(at);
+                QString name = QFile::decodeName(event->len ? event->name : "");
+                name.replace(QRegularExpression("\\.ini\\.[A-Za-z0-9]{6}$"), ".ini.XXXXXX");
+                const char *what = event->mask & IN_CREATE ? "created " : event->mask & IN_MOVED_TO ? "renamed to "
+                                                                                                   : "removed ";
+                seen << what + name;
+                at += sizeof(inotify_event) + event->len;
+            }
+        }
+        return seen;
+    }
+
+private:
+    int fd;
+};
 
 } // namespace
 
@@ -309,241 +353,247 @@ void tst_writer::fileSituations_data()
     QTest::addColumn<QString>("fail");
     QTest::addColumn<QString>("outcome"); // what the save said, or "killed"
     QTest::addColumn<QString>("content"); // new, old, old or new (as the reader sees it), none (no file there)
+    // How the save went about it, as the file's folder (inotify) and inode
+    // show: rename (a temporary file made, and on success renamed over the
+    // old one), in place (the old inode rewritten, no file made), rename,
+    // then in place (the rename turned out not to fit: a temporary file, if
+    // one was made, went again), create (a new file), none (nothing made).
+    QTest::addColumn<QString>("strategy");
 
     const QString putBack = QStringLiteral("; the previous content was put back");
-    QTest::newRow("plain file") << "plain" << "self" << "" << "saved" << "new";
-    QTest::newRow("new file") << "new" << "self" << "" << "saved" << "new";
-    QTest::newRow("owner 1000:1000 kept") << "owner" << "self" << "" << "saved" << "new";
-    QTest::newRow("special mode bits kept") << "mode" << "self" << "" << "saved" << "new";
-    QTest::newRow("ACL entry kept") << "acl" << "self" << "" << "saved" << "new";
-    QTest::newRow("extended attribute kept") << "xattr" << "self" << "" << "saved" << "new";
-    QTest::newRow("hard link shares the new content") << "hardlink" << "self" << "" << "saved" << "new";
-    QTest::newRow("name of 255 bytes") << "longname" << "self" << "" << "saved" << "new";
-    QTest::newRow("symbolic link stays a link") << "link" << "self" << "" << "saved" << "new";
-    QTest::newRow("link to a new file") << "link-new" << "self" << "" << "saved" << "new";
-    QTest::newRow("symbolic link loop") << "loop" << "self" << "" << "too many symbolic links" << "none";
-    QTest::newRow("link into a missing folder") << "link-nofolder" << "self" << "" << "file not found" << "none";
+    QTest::newRow("plain file") << "plain" << "self" << "" << "saved" << "new" << "rename";
+    QTest::newRow("new file") << "new" << "self" << "" << "saved" << "new" << "create";
+    QTest::newRow("owner 1000:1000 kept") << "owner" << "self" << "" << "saved" << "new" << "rename";
+    QTest::newRow("special mode bits kept") << "mode" << "self" << "" << "saved" << "new" << "rename";
+    QTest::newRow("ACL entry kept") << "acl" << "self" << "" << "saved" << "new" << "rename";
+    QTest::newRow("extended attribute kept") << "xattr" << "self" << "" << "saved" << "new" << "rename";
+    QTest::newRow("hard link shares the new content") << "hardlink" << "self" << "" << "saved" << "new" << "in place";
+    QTest::newRow("name of 255 bytes") << "longname" << "self" << "" << "saved" << "new" << "in place";
+    QTest::newRow("symbolic link stays a link") << "link" << "self" << "" << "saved" << "new" << "rename";
+    QTest::newRow("link to a new file") << "link-new" << "self" << "" << "saved" << "new" << "create";
+    QTest::newRow("symbolic link loop") << "loop" << "self" << "" << "too many symbolic links" << "none" << "none";
+    QTest::newRow("link into a missing folder") << "link-nofolder" << "self" << "" << "file not found" << "none" << "none";
     // A file of another file system bound onto the path: a rename cannot
     // replace it, and the save knows that without trying one.
-    QTest::newRow("mount point") << "plain" << "mount" << "rename/abort" << "saved" << "new";
-    QTest::newRow("link to a link") << "chain" << "self" << "" << "saved" << "new";
-    QTest::newRow("read-only folder, writable file") << "rofolder" << "nobody" << "" << "saved" << "new";
-    QTest::newRow("file not writable") << "rofile" << "nobody" << "" << "permission denied" << "old";
+    QTest::newRow("mount point") << "plain" << "mount" << "rename/abort" << "saved" << "new" << "in place";
+    QTest::newRow("link to a link") << "chain" << "self" << "" << "saved" << "new" << "rename";
+    QTest::newRow("read-only folder, writable file") << "rofolder" << "nobody" << "" << "saved" << "new" << "in place";
+    QTest::newRow("file not writable") << "rofile" << "nobody" << "" << "permission denied" << "old" << "none";
     QTest::newRow("own read-only file, writable folder") << "ownrofile" << "nobody" << "" << "permission denied"
-                                                          << "old";
-    QTest::newRow("owner that cannot be kept") << "foreign" << "nobody" << "" << "saved" << "new";
-    QTest::newRow("sync fails") << "plain" << "self" << "fsync" << "input/output error" << "old";
-    QTest::newRow("close fails") << "plain" << "self" << "close" << "input/output error" << "old";
+                                                          << "old" << "none";
+    QTest::newRow("owner that cannot be kept") << "foreign" << "nobody" << "" << "saved" << "new" << "in place";
+    QTest::newRow("sync fails") << "plain" << "self" << "fsync" << "input/output error" << "old" << "rename";
+    QTest::newRow("close fails") << "plain" << "self" << "close" << "input/output error" << "old" << "rename";
     QTest::newRow("folder sync fails")
         << "plain" << "self" << "folder-fsync"
         << "the new content is in place, but its folder could not be synced (input/output error), so it may not be "
            "on the disk yet"
-        << "new";
+        << "new" << "rename";
     QTest::newRow("in place, sync fails once") << "hardlink" << "self" << "fsync:1" << "input/output error" + putBack
-                                               << "old";
+                                               << "old" << "in place";
     QTest::newRow("in place, sync keeps failing")
         << "hardlink" << "self" << "fsync"
         << "input/output error; the previous content could not be put back (input/output error), the file may be "
            "damaged"
-        << "old";
-    QTest::newRow("new file, sync fails") << "new" << "self" << "fsync" << "input/output error" << "none";
+        << "old" << "in place";
+    QTest::newRow("new file, sync fails") << "new" << "self" << "fsync" << "input/output error" << "none" << "create";
     QTest::newRow("new file, folder sync fails")
         << "new" << "self" << "folder-fsync"
         << "the new content is in place, but its folder could not be synced (input/output error), so it may not be "
            "on the disk yet"
-        << "new";
+        << "new" << "create";
     // File systems that cannot sync a folder say EINVAL: nothing is wrong.
-    QTest::newRow("folder cannot be synced") << "plain" << "self" << "folder-fsync/EINVAL" << "saved" << "new";
+    QTest::newRow("folder cannot be synced") << "plain" << "self" << "folder-fsync/EINVAL" << "saved" << "new" << "rename";
     QTest::newRow("new file, folder cannot be synced") << "new" << "self" << "folder-fsync/EINVAL" << "saved"
-                                                       << "new";
+                                                       << "new" << "create";
 
     // Links the kernel's link protection would not let root follow: by
     // another user, in a sticky world-writable folder of a third.
     QTest::newRow("link by another user in a sticky folder") << "sticky-link" << "self" << "" << "permission denied"
-                                                             << "old";
+                                                             << "old" << "none";
     QTest::newRow("such a link to a file not there yet") << "sticky-link-new" << "self" << "" << "permission denied"
-                                                         << "none";
+                                                         << "none" << "none";
     QTest::newRow("such a link as the second of two") << "sticky-chain" << "self" << "" << "permission denied"
-                                                      << "old";
-    QTest::newRow("link by the sticky folder's owner") << "sticky-link-owner" << "self" << "" << "saved" << "new";
+                                                      << "old" << "none";
+    QTest::newRow("link by the sticky folder's owner") << "sticky-link-owner" << "self" << "" << "saved" << "new" << "rename";
 
     // Calls that do not do what they say, or say they cannot: the save goes
     // in place, and the file keeps its owner and mode.
-    QTest::newRow("chown that does nothing") << "owner" << "self" << "fchown/noop" << "saved" << "new";
+    QTest::newRow("chown that does nothing") << "owner" << "self" << "fchown/noop" << "saved" << "new" << "rename, then in place";
     // (A mode that only chmod sets, not the ACL copy: the sticky bit.)
-    QTest::newRow("chmod that does nothing") << "sticky-bit" << "self" << "fchmod/noop" << "saved" << "new";
-    QTest::newRow("no chown on this file system") << "owner" << "self" << "fchown/ENOSYS" << "saved" << "new";
+    QTest::newRow("chmod that does nothing") << "sticky-bit" << "self" << "fchmod/noop" << "saved" << "new" << "rename, then in place";
+    QTest::newRow("no chown on this file system") << "owner" << "self" << "fchown/ENOSYS" << "saved" << "new" << "rename, then in place";
     QTest::newRow("no ACLs on this file system") << "plain" << "self" << "perm_copy_fd/EOPNOTSUPP" << "saved"
-                                                 << "new";
-    QTest::newRow("append-only folder") << "appendonly" << "self" << "" << "saved" << "new";
-    QTest::newRow("in place over a longer file") << "hardlink-long" << "self" << "" << "saved" << "new";
+                                                 << "new" << "rename, then in place";
+    QTest::newRow("append-only folder") << "appendonly" << "self" << "" << "saved" << "new" << "in place";
+    QTest::newRow("in place over a longer file") << "hardlink-long" << "self" << "" << "saved" << "new" << "in place";
     // The worst moments of an in-place save over a longer file whose tail
     // would undo the change: before the write, and between it and the cut.
     QTest::newRow("in place, killed before the write") << "hardlink-long" << "self" << "pwrite/kill" << "killed"
-                                                       << "old";
+                                                       << "old" << "in place";
     QTest::newRow("in place, killed before the cut") << "hardlink-long" << "self" << "ftruncate/kill" << "killed"
-                                                     << "old or new";
+                                                     << "old or new" << "in place";
     // A write that fails where the old bytes still stand (a full disk): the
     // message says they are there.
     QTest::newRow("in place, disk full") << "hardlink" << "self" << "pwrite/ENOSPC"
-                                         << "no space left on the disk" + putBack << "old";
-    QTest::newRow("cut off by the size limit") << "plain" << "limit" << "" << "file too large" << "old";
+                                         << "no space left on the disk" + putBack << "old" << "in place";
+    QTest::newRow("cut off by the size limit") << "plain" << "limit" << "" << "file too large" << "old" << "rename";
     QTest::newRow("in place, cut off by the size limit")
-        << "hardlink" << "limit" << "" << "file too large" + putBack << "old";
+        << "hardlink" << "limit" << "" << "file too large" + putBack << "old" << "in place";
 
     // Real failures of the calls, each errno the save names or meets.
-    QTest::newRow("immutable file") << "immutable" << "self" << "" << "permission denied" << "old";
-    QTest::newRow("running program's file") << "running" << "self" << "" << "text file busy" << "old";
-    QTest::newRow("a name of 256 bytes") << "toolong" << "self" << "" << "file name too long" << "none";
+    QTest::newRow("immutable file") << "immutable" << "self" << "" << "permission denied" << "old" << "none";
+    QTest::newRow("running program's file") << "running" << "self" << "" << "text file busy" << "old" << "none";
+    QTest::newRow("a name of 256 bytes") << "toolong" << "self" << "" << "file name too long" << "none" << "none";
     QTest::newRow("a lease held by another program") << "plain" << "lease" << "" << "resource temporarily unavailable"
-                                                     << "old";
-    QTest::newRow("no file may be opened") << "plain" << "fds=0" << "" << "too many open files" << "old";
-    QTest::newRow("no temporary file may be opened") << "plain" << "fds=1" << "" << "too many open files" << "old";
-    QTest::newRow("new file, none may be opened") << "new" << "fds=0" << "" << "too many open files" << "none";
+                                                     << "old" << "none";
+    QTest::newRow("no file may be opened") << "plain" << "fds=0" << "" << "too many open files" << "old" << "none";
+    QTest::newRow("no temporary file may be opened") << "plain" << "fds=2" << "" << "too many open files" << "old" << "rename";
+    QTest::newRow("new file, none may be opened") << "new" << "fds=0" << "" << "too many open files" << "none" << "none";
     // Owner, group and other: the permission that counts is the first class
     // the user is in, whatever the later ones allow.
-    QTest::newRow("writable by the group only") << "group-writable" << "nobody" << "" << "saved" << "new";
+    QTest::newRow("writable by the group only") << "group-writable" << "nobody" << "" << "saved" << "new" << "in place";
     QTest::newRow("writable by others, not the group") << "others-writable" << "nobody" << "" << "permission denied"
-                                                       << "old";
+                                                       << "old" << "none";
     // Which folder flags make the save rewrite in place, and which do not.
-    QTest::newRow("immutable folder") << "immutable-folder" << "self" << "" << "saved" << "new";
-    QTest::newRow("folder without access times") << "noatime-folder" << "self" << "" << "saved" << "new";
+    QTest::newRow("immutable folder") << "immutable-folder" << "self" << "" << "saved" << "new" << "in place";
+    QTest::newRow("folder without access times") << "noatime-folder" << "self" << "" << "saved" << "new" << "rename";
     // The largest file that is rewritten in place, and one byte more.
-    QTest::newRow("in place, 16 MiB") << "hardlink-16MiB" << "self" << "" << "saved" << "new";
+    QTest::newRow("in place, 16 MiB") << "hardlink-16MiB" << "self" << "" << "saved" << "new" << "in place";
     QTest::newRow("in place, 16 MiB and a byte") << "hardlink-16MiB+1" << "self" << ""
-                                                << "the file is over 16 MiB, too large to rewrite in place" << "old";
+                                                << "the file is over 16 MiB, too large to rewrite in place" << "old" << "in place";
 
     // Who owns a link, and which bits of its folder count, as the kernel's
     // link protection has it: refused only for a link in a sticky
     // world-writable folder owned neither by the follower nor by the folder's
     // owner. Owners count, groups do not.
-    QTest::newRow("own link in another's sticky folder") << "sticky-own-link" << "self" << "" << "saved" << "new";
+    QTest::newRow("own link in another's sticky folder") << "sticky-own-link" << "self" << "" << "saved" << "new" << "rename";
     QTest::newRow("link in a sticky folder not world-writable") << "sticky-only-link" << "self" << "" << "saved"
-                                                                << "new";
+                                                                << "new" << "rename";
     QTest::newRow("link in a sticky group-writable folder") << "sticky-group-link" << "self" << "" << "saved"
-                                                            << "new";
+                                                            << "new" << "rename";
     QTest::newRow("link in a world-writable folder not sticky") << "world-only-link" << "self" << "" << "saved"
-                                                                << "new";
+                                                                << "new" << "rename";
     QTest::newRow("link by the sticky folder's group") << "sticky-link-group" << "self" << "" << "permission denied"
-                                                       << "old";
+                                                       << "old" << "none";
     QTest::newRow("link of the follower's group") << "sticky-link-rootgroup" << "self" << "" << "permission denied"
-                                                  << "old";
+                                                  << "old" << "none";
 
     // Failures no file system here can be made to give: the shim's.
-    QTest::newRow("write fails") << "plain" << "self" << "pwrite" << "input/output error" << "old";
-    QTest::newRow("quota exceeded") << "plain" << "self" << "pwrite/EDQUOT" << "disk quota exceeded" << "old";
+    QTest::newRow("write fails") << "plain" << "self" << "pwrite" << "input/output error" << "old" << "rename";
+    QTest::newRow("quota exceeded") << "plain" << "self" << "pwrite/EDQUOT" << "disk quota exceeded" << "old" << "rename";
     QTest::newRow("in place, quota exceeded") << "hardlink" << "self" << "pwrite/EDQUOT"
-                                              << "disk quota exceeded" + putBack << "old";
-    QTest::newRow("write interrupted once") << "plain" << "self" << "pwrite/EINTR:1" << "saved" << "new";
-    QTest::newRow("write of half the bytes") << "plain" << "self" << "pwrite/short" << "saved" << "new";
-    QTest::newRow("write of nothing") << "plain" << "self" << "pwrite/zero" << "input/output error" << "old";
-    QTest::newRow("in place, read interrupted once") << "hardlink" << "self" << "pread/EINTR:1" << "saved" << "new";
+                                              << "disk quota exceeded" + putBack << "old" << "in place";
+    QTest::newRow("write interrupted once") << "plain" << "self" << "pwrite/EINTR:1" << "saved" << "new" << "rename";
+    QTest::newRow("write of half the bytes") << "plain" << "self" << "pwrite/short" << "saved" << "new" << "rename";
+    QTest::newRow("write of nothing") << "plain" << "self" << "pwrite/zero" << "input/output error" << "old" << "rename";
+    QTest::newRow("in place, read interrupted once") << "hardlink" << "self" << "pread/EINTR:1" << "saved" << "new" << "in place";
     QTest::newRow("in place, read of half the bytes") << "hardlink-long" << "self" << "pread/short" << "saved"
-                                                       << "new";
-    QTest::newRow("in place, read fails") << "hardlink" << "self" << "pread" << "input/output error" << "old";
-    QTest::newRow("sync interrupted") << "plain" << "self" << "fsync/EINTR" << "interrupted system call" << "old";
-    QTest::newRow("sync: disk full") << "plain" << "self" << "fsync/ENOSPC" << "no space left on the disk" << "old";
-    QTest::newRow("close: quota exceeded") << "plain" << "self" << "close/EDQUOT" << "disk quota exceeded" << "old";
-    QTest::newRow("open fails") << "plain" << "self" << "open/EIO" << "input/output error" << "old";
-    QTest::newRow("open: out of memory") << "plain" << "self" << "open/ENOMEM" << "cannot allocate memory" << "old";
+                                                       << "new" << "in place";
+    QTest::newRow("in place, read fails") << "hardlink" << "self" << "pread" << "input/output error" << "old" << "in place";
+    QTest::newRow("sync interrupted") << "plain" << "self" << "fsync/EINTR" << "interrupted system call" << "old" << "rename";
+    QTest::newRow("sync: disk full") << "plain" << "self" << "fsync/ENOSPC" << "no space left on the disk" << "old" << "rename";
+    QTest::newRow("close: quota exceeded") << "plain" << "self" << "close/EDQUOT" << "disk quota exceeded" << "old" << "rename";
+    QTest::newRow("open fails") << "plain" << "self" << "open/EIO" << "input/output error" << "old" << "none";
+    QTest::newRow("open: out of memory") << "plain" << "self" << "open/ENOMEM" << "cannot allocate memory" << "old" << "none";
     QTest::newRow("open: read-only file system") << "plain" << "self" << "open/EROFS" << "read-only file system"
-                                                 << "old";
+                                                 << "old" << "none";
     QTest::newRow("open: system file table full") << "plain" << "self" << "open/ENFILE"
-                                                  << "too many open files in system" << "old";
-    QTest::newRow("open: stale file handle") << "plain" << "self" << "open/ESTALE" << "stale file handle" << "old";
+                                                  << "too many open files in system" << "old" << "none";
+    QTest::newRow("open: stale file handle") << "plain" << "self" << "open/ESTALE" << "stale file handle" << "old" << "none";
     QTest::newRow("open: a link put there meanwhile") << "plain" << "self" << "open/ELOOP" << "too many symbolic links"
-                                                      << "old";
-    QTest::newRow("status of the file fails") << "plain" << "self" << "fstat/EIO" << "input/output error" << "old";
+                                                      << "old" << "none";
+    QTest::newRow("status of the file fails") << "plain" << "self" << "fstat/EIO" << "input/output error" << "old" << "none";
     QTest::newRow("status fails after the lock") << "plain" << "self" << "fstat/EIO@2:1" << "input/output error"
-                                                 << "old";
-    QTest::newRow("path look-up fails") << "plain" << "self" << "lstat/EIO" << "input/output error" << "old";
+                                                 << "old" << "none";
+    QTest::newRow("path look-up fails") << "plain" << "self" << "lstat/EIO" << "input/output error" << "old" << "none";
     QTest::newRow("path look-up: permission denied") << "plain" << "self" << "lstat/EACCES" << "permission denied"
-                                                     << "old";
-    QTest::newRow("look-up after the lock fails once") << "plain" << "self" << "lstat/EIO@2:1" << "saved" << "new";
-    QTest::newRow("look-up after the lock keeps failing") << "plain" << "self" << "lstat/EIO@2" << "input/output error"
-                                                          << "old";
-    QTest::newRow("reading a link fails") << "link" << "self" << "readlink/EIO" << "input/output error" << "old";
+                                                     << "old" << "none";
+    QTest::newRow("look-up after the lock fails once") << "plain" << "self" << "stat/EIO:1" << "input/output error" << "old" << "none";
+    QTest::newRow("look-up after the lock keeps failing") << "plain" << "self" << "stat/EIO" << "input/output error"
+                                                          << "old" << "none";
+    QTest::newRow("reading a link fails") << "link" << "self" << "readlink/EIO" << "input/output error" << "old" << "none";
     QTest::newRow("write permission: read-only file system")
-        << "plain" << "self" << "faccessat/EROFS" << "read-only file system" << "old";
-    QTest::newRow("write permission: busy") << "plain" << "self" << "faccessat/ETXTBSY" << "text file busy" << "old";
+        << "plain" << "self" << "faccessat/EROFS" << "read-only file system" << "old" << "none";
+    QTest::newRow("write permission: busy") << "plain" << "self" << "faccessat/ETXTBSY" << "text file busy" << "old" << "none";
     // Locks: a file system without them is no reason to refuse a save;
     // another error is.
-    QTest::newRow("no locks here (ENOLCK)") << "plain" << "self" << "lock/ENOLCK" << "saved" << "new";
-    QTest::newRow("no locks here (EINVAL)") << "plain" << "self" << "lock/EINVAL" << "saved" << "new";
-    QTest::newRow("no locks here (EOPNOTSUPP)") << "plain" << "self" << "lock/EOPNOTSUPP" << "saved" << "new";
-    QTest::newRow("new file, no locks here") << "new" << "self" << "lock/ENOLCK" << "saved" << "new";
-    QTest::newRow("locked by another program a moment") << "plain" << "self" << "lock/EAGAIN:3" << "saved" << "new";
-    QTest::newRow("locked, the other's way (EACCES)") << "plain" << "self" << "lock/EACCES:3" << "saved" << "new";
+    QTest::newRow("no locks here (ENOLCK)") << "plain" << "self" << "lock/ENOLCK" << "saved" << "new" << "rename";
+    QTest::newRow("no locks here (EINVAL)") << "plain" << "self" << "lock/EINVAL" << "saved" << "new" << "rename";
+    QTest::newRow("no locks here (EOPNOTSUPP)") << "plain" << "self" << "lock/EOPNOTSUPP" << "saved" << "new" << "rename";
+    QTest::newRow("new file, no locks here") << "new" << "self" << "lock/ENOLCK" << "saved" << "new" << "create";
+    QTest::newRow("locked by another program a moment") << "plain" << "self" << "lock/EAGAIN:3" << "saved" << "new" << "rename";
+    QTest::newRow("locked, the other's way (EACCES)") << "plain" << "self" << "lock/EACCES:3" << "saved" << "new" << "rename";
     QTest::newRow("lock fails otherwise") << "plain" << "self" << "lock/EBADF"
-                                          << "another program keeps the file locked" << "old";
+                                          << "another program keeps the file locked" << "old" << "none";
     // The temporary file: where the folder will not have one, in place.
-    QTest::newRow("temporary file: not allowed") << "plain" << "self" << "mkostemp/EPERM" << "saved" << "new";
-    QTest::newRow("temporary file: permission denied") << "plain" << "self" << "mkostemp/EACCES" << "saved" << "new";
-    QTest::newRow("temporary file: name too long") << "plain" << "self" << "mkostemp/ENAMETOOLONG" << "saved" << "new";
-    QTest::newRow("temporary file: disk full") << "plain" << "self" << "mkostemp/ENOSPC" << "no space left on the disk"
-                                               << "old";
-    QTest::newRow("temporary file: quota exceeded") << "plain" << "self" << "mkostemp/EDQUOT"
-                                                    << "disk quota exceeded" << "old";
+    QTest::newRow("temporary file: not allowed") << "plain" << "self" << "create/EPERM" << "saved" << "new" << "rename, then in place";
+    QTest::newRow("temporary file: permission denied") << "plain" << "self" << "create/EACCES" << "saved" << "new" << "rename, then in place";
+    QTest::newRow("temporary file: name too long") << "plain" << "self" << "create/ENAMETOOLONG" << "saved" << "new" << "rename, then in place";
+    QTest::newRow("temporary file: disk full") << "plain" << "self" << "create/ENOSPC" << "no space left on the disk"
+                                               << "old" << "rename";
+    QTest::newRow("temporary file: quota exceeded") << "plain" << "self" << "create/EDQUOT"
+                                                    << "disk quota exceeded" << "old" << "rename";
     QTest::newRow("temporary file: read-only file system")
-        << "plain" << "self" << "mkostemp/EROFS" << "read-only file system" << "old";
-    QTest::newRow("temporary file: input/output error") << "plain" << "self" << "mkostemp/EIO" << "input/output error"
-                                                        << "old";
-    QTest::newRow("new file: exists meanwhile, once") << "new" << "self" << "create/EEXIST:1" << "saved" << "new";
+        << "plain" << "self" << "create/EROFS" << "read-only file system" << "old" << "rename";
+    QTest::newRow("temporary file: input/output error") << "plain" << "self" << "create/EIO" << "input/output error"
+                                                        << "old" << "rename";
+    QTest::newRow("new file: exists meanwhile, once") << "new" << "self" << "create/EEXIST:1" << "saved" << "new" << "create";
     QTest::newRow("new file: exists meanwhile, always") << "new" << "self" << "create/EEXIST" << "file exists"
-                                                        << "none";
+                                                        << "none" << "create";
     QTest::newRow("new file: disk full") << "new" << "self" << "create/ENOSPC" << "no space left on the disk"
-                                         << "none";
-    QTest::newRow("new file: quota exceeded") << "new" << "self" << "pwrite/EDQUOT" << "disk quota exceeded" << "none";
-    QTest::newRow("new file: close fails") << "new" << "self" << "close" << "input/output error" << "none";
+                                         << "none" << "create";
+    QTest::newRow("new file: quota exceeded") << "new" << "self" << "pwrite/EDQUOT" << "disk quota exceeded" << "none" << "create";
+    QTest::newRow("new file: close fails") << "new" << "self" << "close" << "input/output error" << "none" << "create";
     // Owner, mode, ACL and attributes: where they cannot be kept, in place;
     // any other failure fails.
-    QTest::newRow("chown not supported") << "owner" << "self" << "fchown/EOPNOTSUPP" << "saved" << "new";
-    QTest::newRow("chown not allowed") << "owner" << "self" << "fchown/EPERM" << "saved" << "new";
-    QTest::newRow("chown fails otherwise") << "owner" << "self" << "fchown/EIO" << "input/output error" << "old";
-    QTest::newRow("group only, chown that does nothing") << "group" << "self" << "fchown/noop" << "saved" << "new";
-    QTest::newRow("chmod not allowed") << "mode" << "self" << "fchmod/EPERM" << "saved" << "new";
-    QTest::newRow("chmod not supported") << "mode" << "self" << "fchmod/ENOSYS" << "saved" << "new";
-    QTest::newRow("chmod fails otherwise") << "mode" << "self" << "fchmod/EIO" << "input/output error" << "old";
-    QTest::newRow("ACL copy fails") << "acl" << "self" << "perm_copy_fd/EIO" << "saved" << "new";
-    QTest::newRow("attribute copy fails") << "xattr" << "self" << "attr_copy_fd/ENOSPC" << "saved" << "new";
-    QTest::newRow("attribute copy: not supported") << "xattr" << "self" << "fsetxattr/EOPNOTSUPP" << "saved" << "new";
+    QTest::newRow("chown not supported") << "owner" << "self" << "fchown/EOPNOTSUPP" << "saved" << "new" << "rename, then in place";
+    QTest::newRow("chown not allowed") << "owner" << "self" << "fchown/EPERM" << "saved" << "new" << "rename, then in place";
+    QTest::newRow("chown fails otherwise") << "owner" << "self" << "fchown/EIO" << "input/output error" << "old" << "rename";
+    QTest::newRow("group only, chown that does nothing") << "group" << "self" << "fchown/noop" << "saved" << "new" << "rename, then in place";
+    QTest::newRow("chmod not allowed") << "mode" << "self" << "fchmod/EPERM" << "saved" << "new" << "rename, then in place";
+    QTest::newRow("chmod not supported") << "mode" << "self" << "fchmod/ENOSYS" << "saved" << "new" << "rename, then in place";
+    QTest::newRow("chmod fails otherwise") << "mode" << "self" << "fchmod/EIO" << "input/output error" << "old" << "rename";
+    QTest::newRow("ACL copy fails") << "acl" << "self" << "perm_copy_fd/EIO" << "saved" << "new" << "rename, then in place";
+    QTest::newRow("attribute copy fails") << "xattr" << "self" << "attr_copy_fd/ENOSPC" << "saved" << "new" << "rename, then in place";
+    QTest::newRow("attribute copy: not supported") << "xattr" << "self" << "fsetxattr/EOPNOTSUPP" << "saved" << "new" << "rename, then in place";
     // The fifth status: two of the old file, two inside the ACL and attribute
     // copies, then the check of what the temporary file got.
     QTest::newRow("status of the temporary file fails") << "plain" << "self" << "fstat/EIO@5:1" << "input/output error"
-                                                        << "old";
+                                                        << "old" << "rename";
     // The rename: where it cannot replace the file, in place.
-    QTest::newRow("rename: busy") << "plain" << "self" << "rename/EBUSY" << "saved" << "new";
-    QTest::newRow("rename: across file systems") << "plain" << "self" << "rename/EXDEV" << "saved" << "new";
-    QTest::newRow("rename fails") << "plain" << "self" << "rename/EIO" << "input/output error" << "old";
-    QTest::newRow("rename: disk full") << "plain" << "self" << "rename/ENOSPC" << "no space left on the disk" << "old";
-    QTest::newRow("rename: permission denied") << "plain" << "self" << "rename/EACCES" << "permission denied" << "old";
+    QTest::newRow("rename: busy") << "plain" << "self" << "rename/EBUSY" << "saved" << "new" << "rename, then in place";
+    QTest::newRow("rename: across file systems") << "plain" << "self" << "rename/EXDEV" << "saved" << "new" << "rename, then in place";
+    QTest::newRow("rename fails") << "plain" << "self" << "rename/EIO" << "input/output error" << "old" << "rename";
+    QTest::newRow("rename: disk full") << "plain" << "self" << "rename/ENOSPC" << "no space left on the disk" << "old" << "rename";
+    QTest::newRow("rename: permission denied") << "plain" << "self" << "rename/EACCES" << "saved" << "new" << "rename, then in place";
     // The folder: its flags, its sync.
-    QTest::newRow("folder flags cannot be read") << "plain" << "self" << "folder-ioctl/ENOTTY" << "saved" << "new";
+    QTest::newRow("folder flags cannot be read") << "plain" << "self" << "folder-ioctl/ENOTTY" << "saved" << "new" << "rename";
     QTest::newRow("folder cannot be synced (EOPNOTSUPP)") << "plain" << "self" << "folder-fsync/EOPNOTSUPP" << "saved"
-                                                          << "new";
+                                                          << "new" << "rename";
     const QString notSynced = QStringLiteral("the new content is in place, but its folder could not be synced (%1), so "
                                              "it may not be on the disk yet");
     QTest::newRow("folder sync: disk full") << "plain" << "self" << "folder-fsync/ENOSPC"
-                                            << notSynced.arg("no space left on the disk") << "new";
-    QTest::newRow("folder cannot be opened to sync") << "plain" << "self" << "folder-open/EACCES@2"
-                                                     << notSynced.arg("permission denied") << "new";
+                                            << notSynced.arg("no space left on the disk") << "new" << "rename";
+    QTest::newRow("folder cannot be opened to sync") << "plain" << "self" << "folder-open/EACCES@3"
+                                                     << notSynced.arg("permission denied") << "new" << "rename";
     QTest::newRow("folder close fails") << "plain" << "self" << "folder-close/EIO@2"
-                                        << notSynced.arg("input/output error") << "new";
+                                        << notSynced.arg("input/output error") << "new" << "rename";
     // In place: the cut, the put-back.
     QTest::newRow("in place, cut fails") << "hardlink-long" << "self" << "ftruncate" << "input/output error" + putBack
-                                         << "old";
+                                         << "old" << "in place";
     QTest::newRow("in place, cut that does nothing") << "hardlink-long" << "self" << "ftruncate/noop" << "saved"
-                                                     << "old or new";
+                                                     << "old or new" << "in place";
     QTest::newRow("in place, second open fails") << "hardlink" << "self" << "open/EIO@2" << "input/output error"
-                                                 << "old";
+                                                 << "old" << "in place";
     // A failing close leaves no descriptor: the put-back opens the file again.
     QTest::newRow("in place, close fails once") << "hardlink" << "self" << "close:1" << "input/output error" + putBack
-                                                << "old";
+                                                << "old" << "in place";
     QTest::newRow("in place, close keeps failing")
         << "hardlink" << "self" << "close"
         << "input/output error; the previous content could not be put back (input/output error), the file may be "
            "damaged"
-        << "old";
+        << "old" << "in place";
 }
 
 void tst_writer::fileSituations()
@@ -553,6 +603,7 @@ void tst_writer::fileSituations()
     QFETCH(QString, fail);
     QFETCH(QString, outcome);
     QFETCH(QString, content);
+    QFETCH(QString, strategy);
 
     const bool root = ::geteuid() == 0;
     if (runner == "mount" && !root)
@@ -819,6 +870,7 @@ void tst_writer::fileSituations()
     helper.setProcessEnvironment(environment);
     // In the scratch folder: a save that went astray with a relative path stays in it.
     helper.setWorkingDirectory(scratch.path());
+    FolderWatch watch(QFileInfo(file).absolutePath());
     helper.start(command.takeFirst(), command);
     QVERIFY2(helper.waitForFinished(20000), "the save did not end in 20 s");
     giveUpLease();
@@ -852,6 +904,26 @@ void tst_writer::fileSituations()
         QCOMPARE(fileBytes(file), expected);
     }
 
+    // What the save made in the file's folder tells its strategy.
+    const QStringList made = watch.events();
+    const QString name = QFileInfo(file).fileName();
+    const QString temporary = name + ".XXXXXX";
+    const QStringList madeAndGone = {"created " + temporary, "removed " + temporary};
+    if (strategy == "in place" || strategy == "none")
+        QCOMPARE(made, QStringList());
+    else if (strategy == "create" && content != "none")
+        QCOMPARE(made, QStringList{"created " + name});
+    else if (strategy == "create")
+        QVERIFY2(made.isEmpty() || made == QStringList({"created " + name, "removed " + name}), qPrintable(made.join(", ")));
+    else if (strategy == "rename" && content == "new")
+        QCOMPARE(made, QStringList({"created " + temporary, "renamed to " + name}));
+    else // a temporary file was made and went again, or none could be made
+        QVERIFY2(made.isEmpty() || made == madeAndGone, qPrintable(made.join(", ")));
+    // The path the user opened reads what the file holds (a bind mount is
+    // only there for the helper).
+    if (content == "new" && runner != "mount")
+        QCOMPARE(fileBytes(saved), expected);
+
     // Never a temporary file left behind, wherever the file is.
     for (const QString &where : {folder, scratch.filePath("real")}) {
         for (const QString &name : entries(where))
@@ -871,16 +943,10 @@ void tst_writer::fileSituations()
     QCOMPARE(after.st_gid, before.st_gid);
     QCOMPARE(after.st_mode, before.st_mode);
     QCOMPARE(after.st_nlink, before.st_nlink);
-    const bool inPlace = situation.startsWith("hardlink") || runner == "mount" || situation == "rofolder"
-        || situation == "foreign" || situation == "appendonly" || situation == "immutable-folder"
-        || situation == "group-writable" || fail.startsWith("fchown") || fail.startsWith("fchmod")
-        || fail.startsWith("perm_copy_fd") || fail.startsWith("attr_copy_fd") || fail.startsWith("fsetxattr")
-        || fail == "mkostemp/EPERM" || fail == "mkostemp/EACCES" || fail == "mkostemp/ENAMETOOLONG"
-        || fail == "rename/EBUSY" || fail == "rename/EXDEV" || situation == "longname";
-    if (inPlace)
-        QCOMPARE(after.st_ino, before.st_ino); // written in place
+    if (strategy.endsWith("in place"))
+        QCOMPARE(after.st_ino, before.st_ino);
     else if (content == "new")
-        QVERIFY(after.st_ino != before.st_ino); // replaced by rename
+        QVERIFY(after.st_ino != before.st_ino);
     if (hasAcl) {
         acl_t acl = acl_get_file(QFile::encodeName(file).constData(), ACL_TYPE_ACCESS);
         QVERIFY(acl);
