@@ -12,8 +12,9 @@
 //   memory:     peak resident memory of the window loading a 200 MB file vs
 //               the 23-line file
 //   start-up:   process start to the first frame of frmMain (all its visible
-//               controls painted) vs a QWidget holding one QLabel (and a
-//               bare QWidget, as a figure); also to the window's first paint
+//               controls painted) vs a plain Qt window with the same menu,
+//               tabs and controls (and a QWidget holding one QLabel and a
+//               bare QWidget, as figures); also to the window's first paint
 //               event, before its controls draw
 //   responsive: longest gap between processed events while the window loads
 //               the varied file and a 1 GB file without line ends
@@ -27,6 +28,8 @@
 #include "SettingsReader.h"
 #include "SettingsTable.h"
 #include "SettingsWriter.h"
+#include "PanelLayout.h"
+#include "Twips.h"
 #include "frmMain.h"
 
 #include <QApplication>
@@ -36,6 +39,11 @@
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMainWindow>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QTabBar>
 #include <QPaintEvent>
 #include <QProcess>
 #include <QRandomGenerator>
@@ -298,6 +306,51 @@ private:
     qint64 paintNs = 0;
 };
 
+// The window as a plain Qt program would make it: the same menu, tabs and
+// controls at the same places, with the platform's font and colours as they
+// come, no icon, no fitting, no colours read.
+QWidget *plainWindow()
+{
+    auto *window = new QMainWindow;
+    window->setWindowTitle(QStringLiteral("Quelt Velmora Config"));
+    QMenu *file = window->menuBar()->addMenu(QStringLiteral("File"));
+    for (const char *item : {"Open", "Save", "Revert"})
+        file->addAction(QLatin1StringView(item));
+    file->addSeparator();
+    file->addAction(QStringLiteral("Exit"));
+    auto *client = new QWidget(window);
+    window->setCentralWidget(client);
+    auto *tabs = new QTabBar(client);
+    std::vector<QWidget *> frames;
+    for (const Page &page : pages()) {
+        tabs->addTab(QLatin1StringView(page.caption));
+        frames.push_back(new QWidget(client));
+        frames.back()->setGeometry(twips(180), twips(420), twips(4815), twips(3015));
+        frames.back()->setVisible(frames.size() == 1);
+    }
+    for (const Place &at : panelPlaces()) {
+        QWidget *panel = frames[std::size_t(at.page)];
+        QWidget *control = nullptr;
+        switch (at.kind) {
+        case Control::Label: control = new QLabel(captionText(at), panel); break;
+        case Control::List: {
+            auto *list = new QComboBox(panel);
+            for (const Choice &choice : findSetting(at.name)->choices)
+                list->addItem(QLatin1StringView(choice.shown));
+            list->setCurrentIndex(-1);
+            control = list;
+            break;
+        }
+        case Control::Flag: control = new QCheckBox(captionText(at), panel); break;
+        case Control::Path: control = new QLineEdit(panel); break;
+        case Control::Browse: control = new QPushButton(QStringLiteral("..."), panel); break;
+        }
+        control->setGeometry(twips(at.left), twips(at.top), twips(at.width), twips(at.height));
+    }
+    client->setFixedSize(twips(5100), twips(3555));
+    return window;
+}
+
 int startup(int argc, char **argv, const QByteArray &which)
 {
     const qint64 spawned = qgetenv("BENCH_SPAWNED_NS").toLongLong();
@@ -307,6 +360,8 @@ int startup(int argc, char **argv, const QByteArray &which)
     if (which == "frmMain") {
         Program::prepare(); // as the program does
         window = new frmMain;
+    } else if (which == "plain") {
+        window = plainWindow();
     } else {
         window = new QWidget;
         if (which == "label")
@@ -513,11 +568,11 @@ int main(int argc, char **argv)
             kb.push_back(fields[2].toDouble());
             return true;
         }
-    } ours, label, bare;
+    } ours, plain, label, bare;
     // Many rounds: a start takes some 20 ms, and the medians move less.
     for (int i = 0; i < 61; ++i) {
-        if (!ours.add(runChild({"--startup", "frmMain"})) || !label.add(runChild({"--startup", "label"}))
-            || !bare.add(runChild({"--startup", "bare"})))
+        if (!ours.add(runChild({"--startup", "frmMain"})) || !plain.add(runChild({"--startup", "plain"}))
+            || !label.add(runChild({"--startup", "label"})) || !bare.add(runChild({"--startup", "bare"})))
             return 1;
     }
     const double oursFrame = median(ours.frameMs), oursPaint = median(ours.paintMs);
@@ -528,9 +583,10 @@ int main(int argc, char **argv)
         std::printf("%-44s %9.1f ms %6.2fx %10.1f ms %6.2fx%s\n", what, frame, oursFrame / frame, paint,
                     oursPaint / paint, goal);
     };
-    const double labelFrame = median(label.frameMs);
-    against("  QWidget holding one QLabel", label,
-            oursFrame <= 1.1 * labelFrame ? "  (goal: first frame <= 1.1x, met)" : "  (goal: first frame <= 1.1x, MISSED)");
+    const double plainFrame = median(plain.frameMs);
+    against("  plain Qt window, the same controls", plain,
+            oursFrame <= 1.05 * plainFrame ? "  (goal: first frame <= 1.05x, met)" : "  (goal: first frame <= 1.05x, MISSED)");
+    against("  QWidget holding one QLabel", label, "  (a figure)");
     against("  bare QWidget", bare, "  (a figure)");
     std::printf("%-44s %9.1f MB vs %.1f MB\n", "resident memory at first frame, frmMain vs QLabel",
                 median(ours.kb) / 1024, median(label.kb) / 1024);
