@@ -49,29 +49,7 @@ const QByteArray fixture =
 
 // The fixture after the typical road: 800x600 picked, Stretch ticked and a
 // ROM set chosen in "/home/me/My Roms/".
-const QByteArray afterTypicalRoad =
-    "//Velmora INI Created using Quelt Velmora Config v0.113\r\n"
-    "\r\n"
-    "//Video Options\r\n"
-    "nUseSysMemory -1\r\n"
-    "nVidWidth 800\r\n"
-    "nVidHeight 600\r\n"
-    "nVidDepth 16\r\n"
-    "bDtoStretch 1\r\n"
-    "bDtoTripleBuffer 0\r\n"
-    "bVidScanlines 1\r\n"
-    "bVidScanHalf 0\r\n"
-    "bVidScanDelay 0\r\n"
-    "\r\n"
-    "//Sound Options\r\n"
-    "nDSoundSamRate 22050\r\n"
-    "nDSoundSegCount 5\r\n"
-    "bAppBassFilter 0\r\n"
-    "\r\n"
-    "//Other Options\r\n"
-    "szAppRomPath /home/me/My Roms/\r\n"
-    "bDrvSaveAll 0\r\n"
-    "bReadInputEveryFrame 0\r\n";
+const QByteArray afterTypicalRoad = fixtureFile("typical-road.ini");
 
 // Long enough that the load lets events through before it ends.
 QByteArray longFileEndingWith(const QByteArray &last)
@@ -219,7 +197,8 @@ void tst_commands::saveWritesTheLayout()
     const QByteArray saved = fileBytes(path);
     QVERIFY(saved.startsWith("//Velmora INI Created using Quelt Velmora Config v0.113\r\n\r\n//Video Options\r\nnUseSysMemory -1\r\n"));
     QVERIFY(!saved.contains("szSomethingElse")); // only the editor's settings are kept
-    QCOMPARE(saved.count("\r\n"), 22); // 16 lines and six for the picked lists
+    // The fresh layout's lines, and one more for each of the six lists the file picks.
+    QCOMPARE(saved.count("\r\n"), fixtureFile("fresh.ini").count("\r\n") + 6);
 }
 
 void tst_commands::saveFailureKeepsTheFile()

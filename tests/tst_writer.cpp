@@ -29,23 +29,7 @@
 
 namespace {
 
-const QByteArray freshFile =
-    "//Velmora INI Created using Quelt Velmora Config v0.113\r\n"
-    "\r\n"
-    "//Video Options\r\n"
-    "bDtoStretch 0\r\n"
-    "bDtoTripleBuffer 0\r\n"
-    "bVidScanlines 0\r\n"
-    "bVidScanHalf 0\r\n"
-    "bVidScanDelay 0\r\n"
-    "\r\n"
-    "//Sound Options\r\n"
-    "bAppBassFilter 0\r\n"
-    "\r\n"
-    "//Other Options\r\n"
-    "szAppRomPath \r\n"
-    "bDrvSaveAll 0\r\n"
-    "bReadInputEveryFrame 0\r\n";
+const QByteArray freshFile = fixtureFile("fresh.ini");
 
 QByteArray render(ModelHolders &holders)
 {
@@ -102,8 +86,8 @@ class tst_writer : public QObject
     Q_OBJECT
 
 private slots:
-    void freshHoldersGiveSixteenLines();
-    void everythingSetGivesTwentyThreeLines();
+    void freshHoldersGiveTheFreshLayout();
+    void everythingSetGivesTheWholeLayout();
     void listChoiceLines_data();
     void listChoiceLines();
     void romPathWrittenUnchanged_data();
@@ -123,15 +107,13 @@ private slots:
     void reasons();
 };
 
-void tst_writer::freshHoldersGiveSixteenLines()
+void tst_writer::freshHoldersGiveTheFreshLayout()
 {
     ModelHolders holders;
-    const QByteArray text = render(holders);
-    QCOMPARE(text, freshFile);
-    QCOMPARE(text.count("\r\n"), 16);
+    QCOMPARE(render(holders), freshFile);
 }
 
-void tst_writer::everythingSetGivesTwentyThreeLines()
+void tst_writer::everythingSetGivesTheWholeLayout()
 {
     ModelHolders holders;
     holders.list("cmbDDS").setText("Video Memory");
@@ -144,33 +126,7 @@ void tst_writer::everythingSetGivesTwentyThreeLines()
         holders.flag(flag).setState(1);
     holders.text("txtRP").setBytes("/home/me/roms/");
 
-    const QByteArray expected =
-        "//Velmora INI Created using Quelt Velmora Config v0.113\r\n"
-        "\r\n"
-        "//Video Options\r\n"
-        "nUseSysMemory 1\r\n"
-        "nVidWidth 1152\r\n"
-        "nVidHeight 864\r\n"
-        "nVidDepth 32\r\n"
-        "nVidRefresh 0\r\n"
-        "bDtoStretch 1\r\n"
-        "bDtoTripleBuffer 0\r\n"
-        "bVidScanlines 1\r\n"
-        "bVidScanHalf 0\r\n"
-        "bVidScanDelay 1\r\n"
-        "\r\n"
-        "//Sound Options\r\n"
-        "nDSoundSamRate 44100\r\n"
-        "nDSoundSegCount 15\r\n"
-        "bAppBassFilter 1\r\n"
-        "\r\n"
-        "//Other Options\r\n"
-        "szAppRomPath /home/me/roms/\r\n"
-        "bDrvSaveAll 0\r\n"
-        "bReadInputEveryFrame 1\r\n";
-    const QByteArray text = render(holders);
-    QCOMPARE(text, expected);
-    QCOMPARE(text.count("\r\n"), 23);
+    QCOMPARE(render(holders), fixtureFile("everything-set.ini"));
 }
 
 // Every entry of every list, with the line or lines it must produce.

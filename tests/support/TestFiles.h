@@ -27,6 +27,12 @@ inline QByteArray fileBytes(const QString &path)
     return file.readAll();
 }
 
+// A file of tests/fixtures, byte for byte (the layouts the writer must give).
+inline QByteArray fixtureFile(const char *name)
+{
+    return fileBytes(QStringLiteral(QVC_FIXTURES "/") + QLatin1StringView(name));
+}
+
 inline bool putFile(const QString &path, const QByteArray &bytes)
 {
     QFile file(path);
