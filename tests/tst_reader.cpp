@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <csignal>
 #include <chrono>
+#include <functional>
 #include <future>
 #include <vector>
 
@@ -143,6 +144,24 @@ void addNearMisses()
     }
 }
 
+// A pump due after every piece of text, never after an item alone; onRun
+// says whether the load goes on.
+class EveryPiecePump : public LoadPump
+{
+public:
+    explicit EveryPiecePump(std::function<bool()> onRun) : onRun(std::move(onRun)) {}
+    bool dueAfterItem() override { return false; }
+    bool dueAfterPiece() override { return true; }
+    bool run() override
+    {
+        ++runs;
+        return onRun();
+    }
+
+    int runs = 0;
+    std::function<bool()> onRun;
+};
+
 } // namespace
 
 class tst_reader : public QObject
@@ -165,6 +184,9 @@ private slots:
     void overlongItems_data();
     void overlongItems();
     void pumpCanStopTheLoad();
+    void pumpRunsAfterEveryPiece();
+    void pumpStopsAfterAPiece();
+    void partOfTheProgramsTable();
 
     void fileFailures_data();
     void fileFailures();
@@ -533,9 +555,56 @@ void tst_reader::pumpCanStopTheLoad()
     pump.onRun = [&] { return pump.items < 2; };
     const FileOutcome outcome = readSettings(path, holders, &pump);
     QVERIFY(!outcome.ok);
+    QCOMPARE(outcome.reason, QStringLiteral("the load was stopped"));
     QCOMPARE(pump.items, 2);
     // What was applied stays; nothing after the stop is.
     QCOMPARE(changedHolders(holders), QStringLiteral("chkStretch=1; chkSL=1"));
+}
+
+// The pump runs after every piece, even one that ends no item, and sees what
+// the pieces so far hold; an item still open waits for its end.
+void tst_reader::pumpRunsAfterEveryPiece()
+{
+    ModelHolders holders;
+    QStringList seen;
+    EveryPiecePump pump([&] {
+        seen << changedHolders(holders);
+        return true;
+    });
+    SettingsParser parser(holders, &pump);
+    for (const QByteArray &piece : {QByteArray("bDtoStretch 1\r\nnVidWi"), QByteArray("dth 800"),
+                                    QByteArray("\r\nszAppRomPath /a,"), QByteArray("b/")})
+        parser.feed(piece.constData(), piece.size());
+    parser.finish();
+    QCOMPARE(seen, (QStringList{"chkStretch=1", "chkStretch=1", "cmbFSR=800x600; chkStretch=1",
+                                "cmbFSR=800x600; chkStretch=1"}));
+    QCOMPARE(changedHolders(holders), QStringLiteral("cmbFSR=800x600; chkStretch=1; txtRP=/a,b/"));
+}
+
+// A stop after a piece ends the load there: the item it left open is dropped,
+// at the end of the text too, and later text is not read.
+void tst_reader::pumpStopsAfterAPiece()
+{
+    ModelHolders holders;
+    EveryPiecePump pump([] { return false; });
+    SettingsParser parser(holders, &pump);
+    const QByteArray first = "bDtoStretch 1\r\nnVidWidth 800";
+    const QByteArray later = "\r\nbVidScanlines 1\r\n";
+    parser.feed(first.constData(), first.size());
+    QVERIFY(parser.stopped());
+    parser.feed(later.constData(), later.size());
+    parser.finish();
+    QCOMPARE(pump.runs, 1);
+    QCOMPARE(changedHolders(holders), QStringLiteral("chkStretch=1"));
+}
+
+// The first rows of the program's table are a table of their own: the keys
+// of the rows left out mean nothing.
+void tst_reader::partOfTheProgramsTable()
+{
+    const std::span<const Setting> firstFive = settingsTable().first(5);
+    QCOMPARE(readText("nVidWidth 800\r\nbDtoTripleBuffer 1\r\nbDtoStretch 1\r\nszAppRomPath /x/\r\n", firstFive),
+             QStringLiteral("cmbFSR=800x600; chkStretch=1"));
 }
 
 void tst_reader::fileFailures_data()
