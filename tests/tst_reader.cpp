@@ -176,6 +176,7 @@ private slots:
     void anyTableRow_data();
     void anyTableRow();
     void anyTableRowWrites();
+    void shortestKeyAlone();
     void everyListChoiceReadsBack_data();
     void everyListChoiceReadsBack();
     void missingKeysKeepTheirValues();
@@ -186,6 +187,7 @@ private slots:
     void pumpCanStopTheLoad();
     void pumpRunsAfterEveryPiece();
     void pumpStopsAfterAPiece();
+    void userChangesDuringALoadStay();
     void partOfTheProgramsTable();
 
     void fileFailures_data();
@@ -401,6 +403,18 @@ void tst_reader::anyTableRow()
     QCOMPARE(readText(text, otherTable), holders);
 }
 
+// An item as long as the table's shortest key is long enough to be that key.
+void tst_reader::shortestKeyAlone()
+{
+    constexpr Setting table[] = {
+        {"ab", "chkAb", "Ab", "", HolderKind::Flag, Block::Video, {}},
+        {"wxyz", "chkW", "W", "", HolderKind::Flag, Block::Video, {}},
+    };
+    QCOMPARE(readText("ab", table), QStringLiteral("chkAb=1"));
+    QCOMPARE(readText("a\r\nb\r\nwxy", table), QString());
+    QCOMPARE(readText("wxyz", table), QStringLiteral("chkW=1"));
+}
+
 void tst_reader::anyTableRowWrites()
 {
     ModelHolders holders(otherTable);
@@ -596,6 +610,28 @@ void tst_reader::pumpStopsAfterAPiece()
     parser.finish();
     QCOMPARE(pump.runs, 1);
     QCOMPARE(changedHolders(holders), QStringLiteral("chkStretch=1"));
+}
+
+// What the user changes while the pump runs stays, unless a later item sets
+// it again: a value once handed over is not handed over again.
+void tst_reader::userChangesDuringALoadStay()
+{
+    ModelHolders holders;
+    EveryPiecePump pump([&] {
+        if (pump.runs == 1) {
+            holders.list("cmbFSR").setText(QStringLiteral("640x480"));
+            holders.flag("chkStretch").setState(0);
+            holders.text("txtRP").setBytes("/mine/");
+            holders.list("cmbFSCD").setText(QStringLiteral("16 bpp"));
+        }
+        return true;
+    });
+    SettingsParser parser(holders, &pump);
+    for (const QByteArray &piece : {QByteArray("nVidWidth 800\r\nbDtoStretch 1\r\nszAppRomPath /file/\r\nnVidDepth 24\r\n"),
+                                    QByteArray("bVidScanlines 1\r\nnVidDepth 32\r\n")})
+        parser.feed(piece.constData(), piece.size());
+    parser.finish();
+    QCOMPARE(changedHolders(holders), QStringLiteral("cmbFSR=640x480; cmbFSCD=32 bpp; chkSL=1; txtRP=/mine/"));
 }
 
 // The first rows of the program's table are a table of their own: the keys
