@@ -175,6 +175,7 @@ bool pathLost(int error)
 // What is known of a file and its folder before anything is written.
 struct Situation
 {
+    bool byKernel = false;         // only the kernel knows where the path leads: the file, not its folder
     bool otherLinks = false;       // a rename would split its hard links
     bool mountPoint = false;       // bound onto its path: a rename cannot replace it
     bool folderWritable = true;    // a temporary file can be made beside it
@@ -193,7 +194,7 @@ enum class Strategy { Rename, InPlace };
 // back to in place, late, in one place: replaceByRename.
 Strategy chooseStrategy(const Situation &file)
 {
-    const bool renameLosesNothing = !file.otherLinks && !file.mountPoint && file.folderWritable
+    const bool renameLosesNothing = !file.byKernel && !file.otherLinks && !file.mountPoint && file.folderWritable
         && !file.folderKeepsFiles && file.nameFits && file.ownerKeepable;
     return renameLosesNothing ? Strategy::Rename : Strategy::InPlace;
 }
@@ -218,6 +219,9 @@ bool folderKeepsItsFiles(const Fd &folder)
 Situation situationOf(const SaveTarget &target, const struct stat &info)
 {
     Situation file;
+    file.byKernel = target.byKernel;
+    if (file.byKernel)
+        return file;
     file.otherLinks = info.st_nlink > 1;
     struct stat folder {};
     file.mountPoint = ::fstat(target.folder.get(), &folder) == 0 && folder.st_dev != info.st_dev;
@@ -450,7 +454,9 @@ std::optional<FileOutcome> refusal(const SaveTarget &target)
         return FileOutcome::failure(notRegularFile);
     // A file its user may not write stays as it is, even where its folder
     // would let a rename replace it.
-    if (::faccessat(target.folder.get(), target.name.c_str(), W_OK, AT_EACCESS) != 0)
+    const bool writable = target.byKernel ? ::faccessat(AT_FDCWD, target.path.c_str(), W_OK, AT_EACCESS) == 0
+                                          : ::faccessat(target.folder.get(), target.name.c_str(), W_OK, AT_EACCESS) == 0;
+    if (!writable)
         return FileOutcome::fromErrno(errno);
     return std::nullopt;
 }

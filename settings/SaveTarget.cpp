@@ -5,6 +5,8 @@
 #include <climits>
 
 #include <fcntl.h>
+#include <linux/magic.h>
+#include <sys/statfs.h>
 #include <unistd.h>
 
 namespace {
@@ -42,6 +44,15 @@ bool mayFollow(const std::string &path, const struct stat &link)
     return (folder.st_mode & (S_ISVTX | S_IWOTH)) != (S_ISVTX | S_IWOTH) || folder.st_uid == link.st_uid;
 }
 
+// Whether the link at path is one of /proc's (a process's descriptors, its
+// working folder, its executable...): the kernel resolves those to what
+// they stand for, whatever their text says.
+bool resolvedByKernel(const std::string &path)
+{
+    struct statfs where {};
+    return ::statfs(folderOf(path).c_str(), &where) == 0 && where.f_type == PROC_SUPER_MAGIC;
+}
+
 // Follows the links at target.path to the end, filling in path and info.
 bool followLinks(SaveTarget &target)
 {
@@ -54,6 +65,11 @@ bool followLinks(SaveTarget &target)
         if (!mayFollow(target.path, target.info)) {
             errno = EACCES;
             return false;
+        }
+        if (resolvedByKernel(target.path)) {
+            // What the kernel opens there, never a file named after the text.
+            target.byKernel = true;
+            return ::stat(target.path.c_str(), &target.info) == 0;
         }
         const auto size = target.info.st_size > 0 ? target.info.st_size : PATH_MAX;
         std::string text(std::size_t(size), '\0');
@@ -93,6 +109,8 @@ bool Fd::close()
 
 Fd SaveTarget::open(int flags, mode_t mode) const
 {
+    if (byKernel)
+        return Fd(::open(path.c_str(), flags | O_CLOEXEC | O_NOCTTY, mode));
     return Fd(::openat(folder.get(), name.c_str(), flags | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, mode));
 }
 
@@ -101,6 +119,8 @@ bool resolveSaveTarget(const std::string &given, SaveTarget &target)
     target.path = given;
     if (!followLinks(target))
         return false;
+    if (target.byKernel)
+        return true;
     target.name = nameOf(target.path);
     target.folder = Fd(::open(folderOf(target.path).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
     return target.folder.valid();

@@ -42,8 +42,9 @@ struct SaveTarget
     // that link. Nothing is ever created through one.
     bool byKernel = false;
 
-    // The file, opened as the save needs it (never through a further link;
-    // flags without O_CLOEXEC and O_NOCTTY, which are added).
+    // The file, opened as the save needs it (never through a further link
+    // but the kernel's; flags without O_CLOEXEC and O_NOCTTY, which are
+    // added).
     Fd open(int flags, mode_t mode = 0) const;
 };
 

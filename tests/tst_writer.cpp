@@ -333,6 +333,17 @@ void tst_writer::fileSituations_data()
     // replace it, and the save knows that without trying one.
     QTest::newRow("mount point") << "plain" << "mount" << "rename/abort" << "saved" << "new" << "in place";
     QTest::newRow("link to a link") << "chain" << "self" << "" << "saved" << "new" << "rename";
+    // Links into /proc's descriptor links, to a descriptor this test holds:
+    // the kernel opens the file it stands for, whatever the link's text
+    // says, so that file is saved in place and nothing is made after the
+    // text (" (deleted)", "pipe:[N]").
+    QTest::newRow("link into /proc's descriptor links") << "proc-fd" << "self" << "" << "saved" << "new" << "in place";
+    QTest::newRow("a /proc descriptor link itself") << "proc-fd-itself" << "self" << "" << "saved" << "new"
+                                                    << "in place";
+    QTest::newRow("such a link to a deleted file") << "proc-fd-deleted" << "self" << "" << "saved" << "new"
+                                                   << "in place";
+    QTest::newRow("such a link to a pipe") << "proc-fd-pipe" << "self" << "" << "is not a regular file" << "none"
+                                           << "none";
     QTest::newRow("read-only folder, writable file") << "rofolder" << "nobody" << "" << "saved" << "new" << "in place";
     QTest::newRow("file not writable") << "rofile" << "nobody" << "" << "permission denied" << "old" << "none";
     QTest::newRow("own read-only file, writable folder") << "ownrofile" << "nobody" << "" << "permission denied"
@@ -599,6 +610,7 @@ void tst_writer::fileSituations()
         previous = QByteArray(maxInPlaceBytes + (situation.endsWith("+1") ? 1 : 0), '\n');
     else if (situation == "running")
         previous = fileBytes("/bin/sleep");
+    int held[2] = {-1, -1}; // descriptors the test holds open meanwhile
     QString saved = folder + "/velmora.ini"; // the path the save is given
     QString file = saved;                    // the file that gets the content
     const QByteArray nativeFile = QFile::encodeName(file);
@@ -713,6 +725,24 @@ void tst_writer::fileSituations()
         QVERIFY(QFile::link("velmora.ini", folder + "/loop-b"));
     } else if (situation == "link-nofolder") {
         QVERIFY(QFile::link("../missing/velmora.ini", saved));
+    } else if (situation.startsWith("proc-fd")) {
+        QVERIFY(QDir().mkdir(scratch.filePath("real")));
+        file = scratch.filePath("real/velmora.ini");
+        QVERIFY(QFile::rename(saved, file));
+        if (situation == "proc-fd-pipe")
+            QCOMPARE(::pipe2(held, O_CLOEXEC), 0);
+        else
+            held[0] = ::open(QFile::encodeName(file).constData(), O_RDONLY | O_CLOEXEC);
+        QVERIFY(held[0] >= 0);
+        const QString descriptor = QStringLiteral("/proc/%1/fd/%2").arg(::getpid()).arg(held[0]);
+        if (situation == "proc-fd-itself")
+            saved = descriptor;
+        else
+            QVERIFY(QFile::link(descriptor, saved));
+        if (situation == "proc-fd-deleted" || situation == "proc-fd-pipe")
+            QVERIFY(QFile::remove(file));
+        if (situation == "proc-fd-deleted")
+            file = saved; // read through the link, the only way left
     } else if (situation == "rofolder") {
         if (root)
             QVERIFY(chownTo(file, 65534, 65534)); // the folder stays root's
@@ -735,6 +765,12 @@ void tst_writer::fileSituations()
                                                 | QFile::WriteOther));
     }
 
+    const auto closeHeld = qScopeGuard([&] {
+        for (int fd : held) {
+            if (fd >= 0)
+                ::close(fd);
+        }
+    });
     const auto mutable_ = qScopeGuard([&] {
         if (situation != "immutable")
             return;
@@ -826,7 +862,9 @@ void tst_writer::fileSituations()
     helper.setProcessEnvironment(environment);
     // In the scratch folder: a save that went astray with a relative path stays in it.
     helper.setWorkingDirectory(scratch.path());
-    FolderWatch watch(QFileInfo(file).absolutePath());
+    // (A link to a deleted file: where it was.)
+    const QString watched = situation == "proc-fd-deleted" ? scratch.filePath("real") : QFileInfo(file).absolutePath();
+    FolderWatch watch(watched);
     helper.start(command.takeFirst(), command);
     QVERIFY2(helper.waitForFinished(20000), "the save did not end in 20 s");
     giveUpLease();
