@@ -32,9 +32,10 @@ dbus-run-session -- bash -c '
     /usr/libexec/at-spi-bus-launcher --launch-immediately >/dev/null 2>&1 &
     bus=$!
     # The program looks for the accessibility bus once, at start: wait for it.
-    for _ in $(seq 100); do
+    for try in $(seq 101); do
         dbus-send --session --print-reply --dest=org.a11y.Bus /org/a11y/bus org.a11y.Bus.GetAddress \
             >/dev/null 2>&1 && break
+        [ "$try" -le 100 ] || { echo "FAIL!  : the accessibility bus did not answer within 10 s"; exit 1; }
         sleep 0.1
     done
     cd "$BLACKBOX_WORK"
@@ -42,7 +43,10 @@ dbus-run-session -- bash -c '
     program=$!
     cd - >/dev/null
     status=0
-    timeout 180 /usr/bin/python3 tests/blackbox/blackbox.py "$BLACKBOX_WORK" "$BLACKBOX_EXPECTED" "$BLACKBOX_SHOTS" || status=$?
+    # Its waits have limits of their own, and a hung call shows its place
+    # after 45 s; this is the backstop.
+    timeout 60 /usr/bin/python3 tests/blackbox/blackbox.py "$BLACKBOX_WORK" "$BLACKBOX_EXPECTED" "$BLACKBOX_SHOTS" || status=$?
+    [ "$status" -ne 124 ] || echo "FAIL!  : blackbox.py did not end within 60 s (its last step is above)"
     kill "$program" 2>/dev/null || true
     if [ "$status" -ne 0 ]; then
         echo "The program said:"; grep -v XDG_RUNTIME_DIR "$BLACKBOX_WORK/program.log" || true
@@ -55,11 +59,13 @@ dbus-run-session -- bash -c '
     # Sent once the program has blocked its end signals (SIGHUP, SIGINT and
     # SIGTERM: 0x4003 in its mask), not when a window of that title shows,
     # which may still be the last run'"'"'s.
+    blocked=no
     for _ in $(seq 100); do
         mask=$(sed -n "s/^SigBlk:\t*//p" "/proc/$program/status" 2>/dev/null || true)
-        [ -n "$mask" ] && [ $(( 0x$mask & 0x4003 )) -eq $(( 0x4003 )) ] && break
+        [ -n "$mask" ] && [ $(( 0x$mask & 0x4003 )) -eq $(( 0x4003 )) ] && { blocked=yes; break; }
         sleep 0.1
     done
+    [ "$blocked" = yes ] || echo "blackbox: the program did not block its end signals within 10 s"
     kill -TERM "$program"
     # Ten seconds at most: a program that ignores the signal fails here, it
     # does not hang the run.

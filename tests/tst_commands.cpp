@@ -1,6 +1,7 @@
 // The window's commands (Open, Save, Revert, Exit, browse) as a user runs them.
 #include "frmMain.h"
 
+#include "Deadline.h"
 #include "TestFiles.h"
 #include "WindowFakes.h"
 #include "HolderControls.h"
@@ -587,7 +588,11 @@ void tst_commands::realDialogListsAnyCase()
         if (shown->isVisible())
             shown->close(); // never leave a test hanging on a dialog
     });
-    QVERIFY(real.ShowOpen());
+    {
+        const Deadline deadline(std::chrono::seconds(10), "the file dialog to close", Deadline::closeModalDialogs);
+        QVERIFY(real.ShowOpen());
+        QVERIFY2(!deadline.passed(), qPrintable(deadline.what()));
+    }
     listed.sort();
     QCOMPARE(listed, (QStringList{"Other.Ini", "settings.ini"}));
     QCOMPARE(title, QStringLiteral("Locate Velmora INI"));
@@ -596,7 +601,11 @@ void tst_commands::realDialogListsAnyCase()
     QCOMPARE(real.FileTitle, QStringLiteral("settings.ini"));
 
     QTimer::singleShot(0, window, [&] { QApplication::activeModalWidget()->close(); });
-    QVERIFY(!real.ShowOpen());
+    {
+        const Deadline deadline(std::chrono::seconds(10), "the file dialog to close", Deadline::closeModalDialogs);
+        QVERIFY(!real.ShowOpen());
+        QVERIFY2(!deadline.passed(), qPrintable(deadline.what()));
+    }
     QVERIFY(real.FileName.isEmpty());
     QVERIFY(real.FileTitle.isEmpty());
 }
@@ -616,7 +625,11 @@ void tst_commands::realMessageBox()
         QCOMPARE(box->textFormat(), Qt::PlainText); // a file name like "<b>x" shows as typed
         box->button(QMessageBox::Ok)->click();
     });
-    real.show("Settings Saved!", "Message!", MessageBox::Tone::Plain);
+    {
+        const Deadline deadline(std::chrono::seconds(10), "the message box to close", Deadline::closeModalDialogs);
+        real.show("Settings Saved!", "Message!", MessageBox::Tone::Plain);
+        QVERIFY2(!deadline.passed(), qPrintable(deadline.what()));
+    }
     QCOMPARE(text, QStringLiteral("Settings Saved!"));
     QCOMPARE(title, QStringLiteral("Message!"));
     QCOMPARE(buttons, 1);
@@ -628,7 +641,11 @@ void tst_commands::realMessageBox()
         warned = box->icon() == QMessageBox::Warning && !box->iconPixmap().isNull();
         box->button(QMessageBox::Ok)->click();
     });
-    real.show("Settings could not be saved to /x: permission denied.", "Message!", MessageBox::Tone::Warning);
+    {
+        const Deadline deadline(std::chrono::seconds(10), "the warning box to close", Deadline::closeModalDialogs);
+        real.show("Settings could not be saved to /x: permission denied.", "Message!", MessageBox::Tone::Warning);
+        QVERIFY2(!deadline.passed(), qPrintable(deadline.what()));
+    }
     QVERIFY(warned);
 }
 

@@ -2,6 +2,7 @@
 // way, and inputs no emulator would write. The real program and its end
 // signals are tst_program's.
 
+#include "Deadline.h"
 #include "Dialogs.h"
 #include "HolderControls.h"
 #include "FileSizeLimit.h"
@@ -266,11 +267,29 @@ void tst_faults::specialFilesAreRefusedAtOnce()
         chosen = dir->path();
         reason = QStringLiteral("is a directory");
     }
-    // A hang here would be a FIFO or a device being read: the test's time
-    // limit catches it.
-    open(chosen);
+    // A FIFO opened waits for its other end, and the device (/dev/zero's
+    // kind) never ends: past a few seconds the other end is opened, or Exit
+    // ends the load, and the test fails saying so.
+    const auto release = [&] {
+        if (kind == "fifo") {
+            const int other = ::open(QFile::encodeName(chosen).constData(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+            ::usleep(100 * 1000);
+            ::close(other);
+        } else {
+            Deadline::onEventLoop([this] { window->mnuExit_Click(); });
+        }
+    };
+    {
+        const Deadline deadline(std::chrono::seconds(5), "the load of the " + kind + " to end", release);
+        open(chosen);
+        QVERIFY2(!deadline.passed(), qPrintable(deadline.what()));
+    }
     QCOMPARE(messages->seen, QStringList{QStringLiteral("(warning) Message!: Settings could not be loaded from %1: %2.").arg(chosen, reason)});
-    window->mnuSave_Click();
+    {
+        const Deadline deadline(std::chrono::seconds(5), "the save to the " + kind + " to end", release);
+        window->mnuSave_Click();
+        QVERIFY2(!deadline.passed(), qPrintable(deadline.what()));
+    }
     QCOMPARE(lastMessage(), QStringLiteral("(warning) Message!: Settings could not be saved to %1: %2.").arg(chosen, reason));
     QVERIFY(!QFileInfo(chosen).isFile());
 }

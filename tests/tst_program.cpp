@@ -107,11 +107,13 @@ void tst_program::endSignalDuringASave()
 
     QProcess child;
     child.start(SIGNAL_CHILD, {path, endSignal});
-    QVERIFY(child.waitForFinished(10000));
+    const bool ended = child.waitForFinished(10000);
+    const QString said = QString::fromLocal8Bit(child.readAllStandardOutput());
+    QVERIFY2(ended, qPrintable("signal_child still runs after 10 s; it said: " + said));
     QCOMPARE(child.exitStatus(), QProcess::NormalExit);
-    QCOMPARE(child.exitCode(), 0);
-    QCOMPARE(QString::fromLocal8Bit(child.readAllStandardOutput()),
+    QCOMPARE(said,
              QStringLiteral("Message!: Settings Loaded!\nMessage!: Settings Saved!\nended\n"));
+    QCOMPARE(child.exitCode(), 0);
     QCOMPARE(fileBytes(path), saved);
     QCOMPARE(entries(dir->path()), hardLinked ? QStringList({"other.ini", "velmora.ini"}) : QStringList{"velmora.ini"});
 }
@@ -177,7 +179,7 @@ void tst_program::realProgramEndsOnASignal()
 {
     QFETCH(int, endSignal);
     RealProgram program(dir->path(), QProcessEnvironment::systemEnvironment());
-    QVERIFY(program.waitForStarted(10000));
+    QVERIFY2(program.waitForStarted(10000), "the program did not start within 10 s");
     const auto blocked = [&] {
         QFile status(QStringLiteral("/proc/%1/status").arg(program.processId()));
         if (!status.open(QIODevice::ReadOnly))
@@ -191,11 +193,13 @@ void tst_program::realProgramEndsOnASignal()
         }
         return false;
     };
-    QTRY_VERIFY_WITH_TIMEOUT(blocked(), 10000);
+    QVERIFY2(QTest::qWaitFor([&] { return blocked() || program.state() == QProcess::NotRunning; }, 10000),
+             "the program did not block SIGTERM, SIGHUP and SIGINT within 10 s");
+    QVERIFY2(program.state() == QProcess::Running, program.readAllStandardError().constData());
     // Let it reach its event loop: the signal is held until then anyway.
     QTest::qWait(200);
     QCOMPARE(::kill(pid_t(program.processId()), endSignal), 0);
-    QVERIFY(program.waitForFinished(10000));
+    QVERIFY2(program.waitForFinished(10000), qPrintable(QStringLiteral("the program still runs 10 s after signal %1").arg(endSignal)));
     QCOMPARE(program.exitStatus(), QProcess::NormalExit);
     QCOMPARE(program.exitCode(), 0);
     QCOMPARE(entries(dir->path()), QStringList{"velmora.ini"}); // it wrote nothing
@@ -241,9 +245,11 @@ void tst_program::maximiseOnWayland()
         // The X display weston opens for its X11 clients, as a desktop's
         // session sets it.
         QString log;
-        QTRY_VERIFY_WITH_TIMEOUT((log += QString::fromLocal8Bit(compositor.process.readAll())).contains(
-                                     QRegularExpression("xserver listening on display :\\d+")),
-                                 10000);
+        QVERIFY2(QTest::qWaitFor([&] {
+                     return (log += QString::fromLocal8Bit(compositor.process.readAll()))
+                         .contains(QRegularExpression("xserver listening on display :\\d+"));
+                 }, 10000),
+                 qPrintable("weston named no X display within 10 s; it said: " + log));
         environment.insert("DISPLAY", QRegularExpression("listening on display (:\\d+)").match(log).captured(1));
     } else if (chosen.isEmpty()) {
         environment.insert("DISPLAY", ":qvc-none");
@@ -256,10 +262,12 @@ void tst_program::maximiseOnWayland()
     environment.insert("ASAN_OPTIONS", "verify_asan_link_order=0:detect_leaks=0");
     RealProgram program(dir->path(), environment);
     QString said;
-    QTRY_VERIFY_WITH_TIMEOUT((said += QString::fromLocal8Bit(program.readAllStandardError())).contains("maximizer: done")
-                                 || program.state() == QProcess::NotRunning,
-                             20000);
-    QVERIFY2(program.state() == QProcess::Running, qPrintable(said));
+    const bool reportedAll = QTest::qWaitFor([&] {
+        return (said += QString::fromLocal8Bit(program.readAllStandardError())).contains("maximizer: done")
+            || program.state() == QProcess::NotRunning;
+    }, 20000);
+    QVERIFY2(reportedAll, qPrintable("the maximizer was not done within 20 s; it said: " + said));
+    QVERIFY2(program.state() == QProcess::Running && !said.contains("maximizer: gave up"), qPrintable(said));
     const auto reported = [&](const QString &what) {
         return said.section(QLatin1String("maximizer: ") + what + QLatin1Char(' '), 1).section('\n', 0, 0);
     };
@@ -277,7 +285,7 @@ void tst_program::maximiseOnWayland()
     }
     // And it still ends cleanly.
     QCOMPARE(::kill(pid_t(program.processId()), SIGTERM), 0);
-    QVERIFY(program.waitForFinished(10000));
+    QVERIFY2(program.waitForFinished(10000), "the program still runs 10 s after SIGTERM");
     QCOMPARE(program.exitStatus(), QProcess::NormalExit);
     QCOMPARE(program.exitCode(), 0);
 }
@@ -299,18 +307,25 @@ void tst_program::titleBarUnderThePointer()
         xvfb.waitForFinished(10000);
     });
     QString display;
-    QTRY_VERIFY_WITH_TIMEOUT((display += QString::fromLatin1(xvfb.readAllStandardOutput())).endsWith('\n'), 10000);
+    QVERIFY2(QTest::qWaitFor([&] { return (display += QString::fromLatin1(xvfb.readAllStandardOutput())).endsWith('\n'); },
+                             10000),
+             "Xvfb named no display within 10 s");
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert("DISPLAY", ':' + display.trimmed());
     Compositor compositor;
     compositor.start({"--backend=x11-backend.so", "--debug", "--width=640", "--height=480"}, environment);
     if (QTest::currentTestFailed())
         return;
+    // Each step says whether xdotool did it; the first that did not ends the test.
+    QString failedStep;
     const auto pointer = [&](const QStringList &arguments) {
+        if (!failedStep.isEmpty())
+            return;
         QProcess xdotool;
         xdotool.setProcessEnvironment(environment);
         xdotool.start(QStandardPaths::findExecutable("xdotool"), arguments);
-        QVERIFY(xdotool.waitForFinished(10000));
+        if (!xdotool.waitForFinished(5000) || xdotool.exitCode() != 0)
+            failedStep = "xdotool " + arguments.join(' ') + " did not end well within 5 s";
         QTest::qWait(150);
     };
     const auto moveTo = [&](QPoint at) {
@@ -325,10 +340,12 @@ void tst_program::titleBarUnderThePointer()
     RealProgram program(dir->path(), natively);
     const int width = 340;
     QRect bar;
-    QTRY_VERIFY_WITH_TIMEOUT((bar = titleBarIn(screenshot(compositor, dir->path()), width)).isValid()
-                                 || program.state() == QProcess::NotRunning,
-                             10000);
-    QVERIFY(program.state() == QProcess::Running);
+    QVERIFY2(QTest::qWaitFor([&] {
+                 return (bar = titleBarIn(screenshot(compositor, dir->path()), width)).isValid()
+                     || program.state() == QProcess::NotRunning;
+             }, 10000),
+             "no title bar of the window's width showed within 10 s");
+    QVERIFY2(program.state() == QProcess::Running, program.readAllStandardError().constData());
 
     // From outside the output onto the bar's left part, pressed, dragged up
     // and to the left, let go.
@@ -340,17 +357,22 @@ void tst_program::titleBarUnderThePointer()
     for (int step = 1; step <= 5; ++step)
         moveTo(grip - step * QPoint(20, 8));
     pointer({"mouseup", "1"});
+    QVERIFY2(failedStep.isEmpty(), qPrintable(failedStep));
     QRect moved;
-    QTRY_VERIFY_WITH_TIMEOUT((moved = titleBarIn(screenshot(compositor, dir->path()), width)).topLeft()
-                                 == bar.topLeft() - QPoint(100, 40),
-                             5000);
+    const bool dragged = QTest::qWaitFor([&] {
+        return (moved = titleBarIn(screenshot(compositor, dir->path()), width)).topLeft() == bar.topLeft() - QPoint(100, 40);
+    }, 5000);
+    QVERIFY2(dragged, qPrintable(QStringLiteral("the bar was at %1,%2 and is at %3,%4 after the drag, not 100,40 up and left")
+                                     .arg(bar.x()).arg(bar.y()).arg(moved.x()).arg(moved.y())));
 
     // The close button, at the bar's right end, ends the program as Exit does.
     const QPoint close = moved.topLeft() + QPoint(moved.width() - 16, 12);
     moveTo(close - QPoint(10, 0));
     moveTo(close);
     pointer({"click", "1"});
-    QTRY_VERIFY_WITH_TIMEOUT(program.state() == QProcess::NotRunning, 10000);
+    QVERIFY2(failedStep.isEmpty(), qPrintable(failedStep));
+    QVERIFY2(QTest::qWaitFor([&] { return program.state() == QProcess::NotRunning; }, 5000),
+             "the program still runs 5 s after a click on its title bar's close button");
     QCOMPARE(program.exitStatus(), QProcess::NormalExit);
     QVERIFY2(program.exitCode() == 0, program.readAllStandardError().constData());
 }

@@ -669,7 +669,8 @@ void tst_window::focusMarkAtStart()
     QVERIFY(QTest::qWaitForWindowActive(window));
     QWidget *first = child(*window, "cmbDDS");
     QCOMPARE(QApplication::focusWidget(), first);
-    QTRY_VERIFY_WITH_TIMEOUT(window->testAttribute(Qt::WA_KeyboardFocusChange), 5000);
+    QVERIFY2(QTest::qWaitFor([&] { return window->testAttribute(Qt::WA_KeyboardFocusChange); }, 5000),
+             "the focus mark did not show within 5 s");
     const QImage marked = first->grab().toImage();
     window->setAttribute(Qt::WA_KeyboardFocusChange, false);
     const QImage unmarked = first->grab().toImage();
@@ -853,7 +854,7 @@ void tst_window::ownTitleBar()
     framed.setWindowTitle(QStringLiteral("Quelt"));
     QCOMPARE(title->text(), QStringLiteral("Quelt"));
     QTest::mouseClick(buttons[0], Qt::LeftButton);
-    QTRY_VERIFY_WITH_TIMEOUT(!framed.isVisible(), 5000);
+    QVERIFY2(!framed.isVisible(), "a click on the close button left the window open");
 }
 
 void tst_window::aboutLabels()

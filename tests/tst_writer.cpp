@@ -808,7 +808,7 @@ void tst_writer::fileSituations()
         // not in a chroot; mounts made without one could reach the system's.
         QProcess probe;
         probe.start("unshare", {"--mount", "--propagation", "private", "true"});
-        QVERIFY(probe.waitForFinished(10000));
+        QVERIFY2(probe.waitForFinished(10000), "unshare still runs after 10 s");
         if (probe.exitCode() != 0)
             QSKIP(qPrintable("no private mount namespace here: "
                              + QString::fromLocal8Bit(probe.readAllStandardError()).trimmed()));
@@ -866,7 +866,7 @@ void tst_writer::fileSituations()
     const QString watched = situation == "proc-fd-deleted" ? scratch.filePath("real") : QFileInfo(file).absolutePath();
     FolderWatch watch(watched);
     helper.start(command.takeFirst(), command);
-    QVERIFY2(helper.waitForFinished(20000), "the save did not end in 20 s");
+    QVERIFY2(helper.waitForFinished(10000), qPrintable("save_helper still runs after 10 s: " + command.join(' ')));
     giveUpLease();
     if (outcome == "killed") {
         QCOMPARE(helper.exitStatus(), QProcess::CrashExit);
@@ -1099,10 +1099,11 @@ void tst_writer::twoSavesNeverMix()
     for (QProcess *helper : {&first, &second})
         helper->setWorkingDirectory(scratch.path());
     first.start(SAVE_HELPER, {path});
-    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(mark), 10000);
+    QVERIFY2(QTest::qWaitFor([&] { return QFileInfo::exists(mark) || first.state() == QProcess::NotRunning; }, 10000),
+             "the first save was not held within 10 s");
     second.start(SAVE_HELPER, {path, "other"});
     for (QProcess *helper : {&first, &second}) {
-        QVERIFY(helper->waitForFinished(20000));
+        QVERIFY2(helper->waitForFinished(10000), "a save_helper still runs after 10 s");
         QCOMPARE(helper->exitStatus(), QProcess::NormalExit);
         QCOMPARE(QString::fromLocal8Bit(helper->readAllStandardOutput()).trimmed(), QStringLiteral("saved"));
     }

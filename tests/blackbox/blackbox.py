@@ -8,6 +8,7 @@ screenshot of each tab.
 Usage: blackbox.py WORKDIR EXPECTED_FILE SCREENSHOT_DIR
 (the editor runs with WORKDIR as its working folder, holding velmora.ini)."""
 
+import faulthandler
 import os
 import shutil
 import signal
@@ -22,6 +23,9 @@ WORKDIR, EXPECTED, SHOTS = sys.argv[1:4]
 SETTINGS = os.path.join(WORKDIR, "velmora.ini")
 TITLE = "Quelt Velmora Config v0.113.1"  # the test's own copy, checked against the program
 results = []
+# Every wait below has a limit of its own that names what it waited for; a
+# call that hangs all the same shows where, here, before the run's own limit.
+faulthandler.dump_traceback_later(45, exit=True)
 
 
 def check(name, ok, detail=""):
@@ -30,14 +34,23 @@ def check(name, ok, detail=""):
     return ok
 
 
-def wait_for(what, timeout=10.0):
+def wait_for(what, timeout=5.0, awaited="it"):
     end = time.time() + timeout
     while time.time() < end:
         found = what()
         if found:
             return found
         time.sleep(0.1)
+    print("blackbox: still waiting after %g s for %s" % (timeout, awaited), flush=True)
     return None
+
+
+def need(name, ok, detail=""):
+    """A check that what follows needs: the run ends at once when it fails."""
+    if not check(name, ok, detail):
+        print("blackbox: %d passed, %d failed; the rest cannot be driven" % (sum(results), len(results) - sum(results)))
+        sys.exit(1)
+    return ok
 
 
 def walk(node, depth=0):
@@ -74,6 +87,12 @@ def states(node):
     return {pyatspi.stateToString(s) for s in node.getState().getStates()}
 
 
+# A call to the program that gets no answer in this time fails (AT-SPI waits
+# 25 s by default): the program answers at once unless it hangs.
+CALL_LIMIT_MS = 5000
+Atspi.set_timeout(CALL_LIMIT_MS, CALL_LIMIT_MS)
+
+
 def act(node, action):
     """Does an action without waiting for its reply: an action that opens a
     modal dialog replies only once the dialog has closed."""
@@ -85,7 +104,7 @@ def act(node, action):
     except Exception:
         pass
     finally:
-        Atspi.set_timeout(25000, 25000)
+        Atspi.set_timeout(CALL_LIMIT_MS, CALL_LIMIT_MS)
 
 
 def application():
@@ -104,12 +123,12 @@ def window(app, name):
 
 def message(app):
     """The text of the message box now shown, after pressing its OK button."""
-    box = wait_for(lambda: window(app, "Message!"))
+    box = wait_for(lambda: window(app, "Message!"), awaited="a message box")
     if box is None:
         return None
     texts = [n.name for n in walk(box) if n.getRoleName() == "label" and n.name]
     act(find(box, "push button", name="OK"), "Press")
-    wait_for(lambda: window(app, "Message!") is None)
+    wait_for(lambda: window(app, "Message!") is None, awaited="the message box to close after OK")
     return " ".join(texts)
 
 
@@ -131,12 +150,11 @@ def screenshot(name):
     return path
 
 
-app = wait_for(application, 30)
-if not check("the editor is on the accessibility bus", app is not None,
-             "applications there: %r" % [a.name for a in pyatspi.Registry.getDesktop(0) if a is not None]):
-    sys.exit(1)
-frame = wait_for(lambda: window(app, TITLE))
-check("the window is found by its title", frame is not None)
+app = wait_for(application, 15, "the editor on the accessibility bus")
+need("the editor is on the accessibility bus", app is not None,
+     "applications there: %r" % [a.name for a in pyatspi.Registry.getDesktop(0) if a is not None])
+frame = wait_for(lambda: window(app, TITLE), awaited="the window titled " + TITLE)
+need("the window is found by its title", frame is not None)
 # Its icons are read without asking every image plugin: before any dialog
 # shows a picture, none is loaded.
 with open("/proc/%d/maps" % app.get_process_id()) as maps:
@@ -163,12 +181,12 @@ check("the menu items are found by name", not missing, str(missing))
 
 # Open the fixture through the real file dialog.
 menu(app, "Open")
-dialog = wait_for(lambda: window(app, "Locate Velmora INI"))
-check("Open shows the file dialog", dialog is not None)
+dialog = wait_for(lambda: window(app, "Locate Velmora INI"), awaited="the file dialog of Open")
+need("Open shows the file dialog", dialog is not None)
 find(dialog, "text", name="File name:").queryEditableText().setTextContents("velmora.ini")
 act(find(dialog, "push button", name="Open"), "Press")
 text = message(app)
-check("the load says \"Settings Loaded!\"", text == "Settings Loaded!", repr(text))
+need("the load says \"Settings Loaded!\"", text == "Settings Loaded!", repr(text))
 
 # A list shows its picked entry as its name; its label names it.
 shown = {l: find(frame, "combo box", label=l).name for l in ["DirectDraw Surface", "Full Screen Resolution",
@@ -193,10 +211,12 @@ for _ in range(5):
         break
     press_key(0xFF54)  # Down
 press_key(0xFF0D)  # Return
-check("a list changes through its entries", wait_for(lambda: resolution.name == "800x600", 3) is not None,
+check("a list changes through its entries",
+      wait_for(lambda: resolution.name == "800x600", 3, "the list to show 800x600") is not None,
       repr(resolution.name))
 act(find(frame, "check box", name="Stretch"), "Toggle")
-check("a check box ticks", wait_for(lambda: "checked" in states(find(frame, "check box", name="Stretch")), 3))
+check("a check box ticks",
+      wait_for(lambda: "checked" in states(find(frame, "check box", name="Stretch")), 3, "Stretch to be ticked"))
 
 menu(app, "Save")
 text = message(app)
@@ -210,15 +230,16 @@ check("the saved file is byte for byte the expected one", got == want, repr(got)
 browse = find(frame, "push button", name="Browse for the ROM path")
 check("the browse button is found by its accessible name", browse is not None)
 act(browse, "Press")
-dialog = wait_for(lambda: window(app, "Locate a ROMset for ROM path"))
-check("the browse button shows the file dialog", dialog is not None)
+dialog = wait_for(lambda: window(app, "Locate a ROMset for ROM path"), awaited="the browse button's file dialog")
+need("the browse button shows the file dialog", dialog is not None)
 find(dialog, "text", name="File name:").queryEditableText().setTextContents(
     os.path.join(WORKDIR, "my roms", "pacman.zip"))
 act(find(dialog, "push button", name="Open"), "Press")
-wait_for(lambda: window(app, "Locate a ROMset for ROM path") is None)
+wait_for(lambda: window(app, "Locate a ROMset for ROM path") is None, awaited="the browse button's dialog to close")
 rom = find(frame, "text", label="Rom Path").queryText()
 expected_folder = os.path.join(WORKDIR, "my roms") + "/"
-rom_text = wait_for(lambda: (lambda t: t if t == expected_folder else None)(rom.getText(0, rom.characterCount)), 5)
+rom_text = wait_for(lambda: (lambda t: t if t == expected_folder else None)(rom.getText(0, rom.characterCount)), 5,
+                    "the ROM path to show " + expected_folder)
 check("the chosen archive's folder becomes the ROM path", rom_text == expected_folder,
       repr(rom.getText(0, rom.characterCount)))
 
@@ -244,7 +265,8 @@ os.mkdir(other)
 shutil.copy(SETTINGS, os.path.join(other, "other.ini"))
 for name in [os.path.join(other, "other.ini"), "other.ini"]:
     menu(app, "Open")
-    dialog = wait_for(lambda: window(app, "Locate Velmora INI"))
+    dialog = wait_for(lambda: window(app, "Locate Velmora INI"), awaited="the file dialog of Open")
+    need("Open shows the file dialog again", dialog is not None)
     find(dialog, "text", name="File name:").queryEditableText().setTextContents(name)
     act(find(dialog, "push button", name="Open"), "Press")
     text = message(app)
@@ -297,7 +319,7 @@ check("the About tab shows its dark blue lines", dark_blue(shots["About"][1]) an
 
 check("after its dialogs, the program has written no file of its own", not own_files(), str(own_files()))
 menu(app, "Exit")
-check("Exit ends the program", wait_for(lambda: application() is None, 5) is not None)
+check("Exit ends the program", wait_for(lambda: application() is None, 5, "the editor to leave the bus after Exit") is not None)
 # After Open, browse, Save, Revert and Exit its home holds nothing but what
 # Qt's file dialog keeps for every Qt program.
 home = os.environ["HOME"]

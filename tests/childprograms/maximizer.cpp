@@ -12,6 +12,8 @@
 //   maximizer: <which> after WxH
 // the last a second and a half after the request, and at the end
 //   maximizer: done
+// or, when one of the two is not on the screen within 5 s,
+//   maximizer: gave up: no <which> on the screen within 5 s
 
 #include <QAbstractButton>
 #include <QAction>
@@ -60,14 +62,18 @@ void reportFrame(const char *which, QWidget *window)
     }
 }
 
-// Waits for a T on the screen, reports its frame, maximises it, and calls
-// then once it has reported its size after.
+// Waits for a T on the screen (5 s at most), reports its frame, maximises
+// it, and calls then once it has reported its size after.
 template <typename T>
-void maximiseWhenShown(const char *which, std::function<void(T *)> then)
+void maximiseWhenShown(const char *which, std::function<void(T *)> then, int triesLeft = 50)
 {
     T *window = shown<T>();
+    if (!window && triesLeft == 0) {
+        std::fprintf(stderr, "maximizer: gave up: no %s on the screen within 5 s\nmaximizer: done\n", which);
+        return;
+    }
     if (!window) {
-        QTimer::singleShot(100, qApp, [=] { maximiseWhenShown<T>(which, then); });
+        QTimer::singleShot(100, qApp, [=] { maximiseWhenShown<T>(which, then, triesLeft - 1); });
         return;
     }
     reportFrame(which, window);

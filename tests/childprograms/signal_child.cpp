@@ -1,7 +1,8 @@
 // The program as main() runs it, with the file dialog and message box faked,
 // opening and saving a settings file while an end signal arrives in the
 // middle of the save. Prints the messages it showed and "ended" once its
-// event loop has quit.
+// event loop has quit, or, when the loop still runs 5 s after the save,
+// what it showed and "the end signal did not end the event loop".
 // Usage: signal_child PATH TERM|HUP|INT (on the offscreen platform)
 
 #include "Program.h"
@@ -13,6 +14,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <utility>
 
@@ -42,6 +44,13 @@ int main(int argc, char **argv)
     QTimer::singleShot(0, &faked.window, [&] {
         faked.window.mnuOpen_Click();
         faked.window.mnuSave_Click();
+        QTimer::singleShot(5000, &faked.window, [&] {
+            for (const QString &message : faked.messages->seen)
+                std::printf("%s\n", qPrintable(message));
+            std::printf("the end signal did not end the event loop\n");
+            std::fflush(stdout);
+            std::_Exit(3);
+        });
     });
     const int status = Program::run(faked.window);
     for (const QString &message : faked.messages->seen)

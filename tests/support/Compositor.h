@@ -42,8 +42,11 @@ public:
         process.setProcessEnvironment(environment);
         process.start(QStandardPaths::findExecutable("weston"),
                       QStringList{"--socket=qvc-test", "--idle-time=0", "--use-pixman"} + arguments);
-        QVERIFY(process.waitForStarted(10000));
-        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(runtime.filePath("qvc-test")), 10000);
+        QVERIFY2(process.waitForStarted(10000), "weston did not start within 10 s");
+        QVERIFY2(QTest::qWaitFor([&] { return QFileInfo::exists(runtime.filePath("qvc-test")) || process.state() == QProcess::NotRunning; },
+                                 10000),
+                 "weston opened no socket within 10 s");
+        QVERIFY2(process.state() == QProcess::Running, qPrintable("weston ended at start: " + QString::fromLocal8Bit(process.readAll())));
         clients = environment;
         clients.insert("WAYLAND_DISPLAY", "qvc-test");
     }
@@ -53,7 +56,9 @@ public:
     ~Compositor()
     {
         process.terminate();
-        process.waitForFinished(10000);
+        if (!process.waitForFinished(5000))
+            process.kill();
+        process.waitForFinished(5000);
     }
 
     QProcess process;
@@ -71,8 +76,11 @@ inline QImage screenshot(const Compositor &compositor, const QString &folder)
     shooter.setProcessEnvironment(compositor.clientEnvironment());
     shooter.setWorkingDirectory(folder);
     shooter.start(QStandardPaths::findExecutable("weston-screenshooter"), {});
-    if (!shooter.waitForFinished(10000))
+    if (!shooter.waitForFinished(5000)) {
+        qWarning("weston-screenshooter took no screenshot within 5 s");
         shooter.kill();
+        shooter.waitForFinished(5000);
+    }
     QImage shot;
     for (const QString &name : QDir(folder).entryList({"wayland-screenshot*.png"})) {
         shot.load(QDir(folder).filePath(name));
