@@ -321,15 +321,15 @@ QWidget *plainWindow()
     auto *client = new QWidget(window);
     window->setCentralWidget(client);
     auto *tabs = new QTabBar(client);
-    std::vector<QWidget *> frames;
+    std::map<std::string, QWidget *, std::less<>> frames;
     for (const Page &page : pages()) {
         tabs->addTab(QLatin1StringView(page.caption));
-        frames.push_back(new QWidget(client));
-        frames.back()->setGeometry(twips(180), twips(420), twips(4815), twips(3015));
-        frames.back()->setVisible(frames.size() == 1);
+        QWidget *frame = frames[page.frame] = new QWidget(client);
+        frame->setGeometry(twips(180), twips(420), twips(4815), twips(3015));
+        frame->setVisible(frames.size() == 1);
     }
     for (const Place &at : panelPlaces()) {
-        QWidget *panel = frames[std::size_t(at.page)];
+        QWidget *panel = frames.find(at.panel)->second;
         QWidget *control = nullptr;
         switch (at.kind) {
         case Control::Label: control = new QLabel(captionText(at), panel); break;

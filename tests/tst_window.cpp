@@ -612,8 +612,9 @@ void tst_window::tabKeyPassesOverHiddenPanels()
     window->activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(window));
     child(*window, "cmbDDS")->setFocus(Qt::TabFocusReason);
+    // Round the visible controls, back to the first.
     QStringList visited;
-    for (int i = 0; i < 10; ++i) {
+    while (visited.size() < 100 && (visited.isEmpty() || visited.last() != "cmbDDS")) {
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
         QWidget *focus = QApplication::focusWidget();
         visited << (focus->parentWidget()->objectName() == "TabStrip1" ? QStringLiteral("TabStrip1") : focus->objectName());

@@ -27,34 +27,34 @@ constexpr Page pageTable[] = {
 };
 
 constexpr Place places[] = {
-    {"Label1", Label, 0, 120, 360, 1455, 255, "cmbDDS"},
-    {"cmbDDS", List, 0, 2640, 240, 1935, 315},
-    {"Label2", Label, 0, 120, 720, 1695, 255, "cmbFSR"},
-    {"cmbFSR", List, 0, 2640, 600, 1935, 315},
-    {"Label3", Label, 0, 120, 1080, 1695, 255, "cmbFSCD"},
-    {"cmbFSCD", List, 0, 2640, 960, 1935, 315},
-    {"Label4", Label, 0, 120, 1440, 975, 255, "cmbRR"},
-    {"cmbRR", List, 0, 2640, 1320, 1935, 315},
-    {"chkStretch", Flag, 0, 120, 1800, 975, 255},
-    {"chk3Buffer", Flag, 0, 1560, 1800, 1335, 255},
-    {"chkSL", Flag, 0, 3240, 1800, 1095, 255},
-    {"chkFlkr", Flag, 0, 480, 2160, 1575, 255},
-    {"chkLowInt", Flag, 0, 2280, 2160, 2175, 255},
-    {"Label5", Label, 1, 120, 360, 1095, 255, "cmbSSR"},
-    {"cmbSSR", List, 1, 2880, 240, 1815, 315},
-    {"Label6", Label, 1, 120, 720, 975, 255, "cmbSL"},
-    {"cmbSL", List, 1, 2880, 600, 1815, 315},
-    {"chkBASS", Flag, 1, 960, 1080, 2655, 255},
-    {"Label7", Label, 2, 120, 360, 735, 255, "txtRP"},
-    {"txtRP", Path, 2, 960, 240, 3255, 285},
-    {"cmdRP", Browse, 2, 4320, 240, 375, 255},
-    {"chkASS", Flag, 2, 120, 720, 1695, 255},
-    {"chkInp", Flag, 2, 2520, 720, 2055, 255},
-    {"Label11", Label, 3, 0, 1080, 4695, 255, nullptr, "Chat: QueltVelmoraConfig on chat.example.org"},
-    {"Label8", Label, 3, 0, 1320, 4695, 255, nullptr, "E-Mail: " QVC_CONTACT},
+    {"Label1", Label, "Frame1", 120, 360, 1455, 255, "cmbDDS"},
+    {"cmbDDS", List, "Frame1", 2640, 240, 1935, 315},
+    {"Label2", Label, "Frame1", 120, 720, 1695, 255, "cmbFSR"},
+    {"cmbFSR", List, "Frame1", 2640, 600, 1935, 315},
+    {"Label3", Label, "Frame1", 120, 1080, 1695, 255, "cmbFSCD"},
+    {"cmbFSCD", List, "Frame1", 2640, 960, 1935, 315},
+    {"Label4", Label, "Frame1", 120, 1440, 975, 255, "cmbRR"},
+    {"cmbRR", List, "Frame1", 2640, 1320, 1935, 315},
+    {"chkStretch", Flag, "Frame1", 120, 1800, 975, 255},
+    {"chk3Buffer", Flag, "Frame1", 1560, 1800, 1335, 255},
+    {"chkSL", Flag, "Frame1", 3240, 1800, 1095, 255},
+    {"chkFlkr", Flag, "Frame1", 480, 2160, 1575, 255},
+    {"chkLowInt", Flag, "Frame1", 2280, 2160, 2175, 255},
+    {"Label5", Label, "Frame2", 120, 360, 1095, 255, "cmbSSR"},
+    {"cmbSSR", List, "Frame2", 2880, 240, 1815, 315},
+    {"Label6", Label, "Frame2", 120, 720, 975, 255, "cmbSL"},
+    {"cmbSL", List, "Frame2", 2880, 600, 1815, 315},
+    {"chkBASS", Flag, "Frame2", 960, 1080, 2655, 255},
+    {"Label7", Label, "Frame3", 120, 360, 735, 255, "txtRP"},
+    {"txtRP", Path, "Frame3", 960, 240, 3255, 285},
+    {"cmdRP", Browse, "Frame3", 4320, 240, 375, 255},
+    {"chkASS", Flag, "Frame3", 120, 720, 1695, 255},
+    {"chkInp", Flag, "Frame3", 2520, 720, 2055, 255},
+    {"Label11", Label, "Frame5", 0, 1080, 4695, 255, nullptr, "Chat: QueltVelmoraConfig on chat.example.org"},
+    {"Label8", Label, "Frame5", 0, 1320, 4695, 255, nullptr, "E-Mail: " QVC_CONTACT},
     // The site's name, a spaced hyphen, its address.
-    {"Label12", Label, 3, 120, 1560, 4455, 255, nullptr, "Quelt's Corner - " QVC_HOMEPAGE},
-    {"Label9", Label, 3, 120, 1800, 4455, 255, nullptr, "R.I.P. Velmora"},
+    {"Label12", Label, "Frame5", 120, 1560, 4455, 255, nullptr, "Quelt's Corner - " QVC_HOMEPAGE},
+    {"Label9", Label, "Frame5", 120, 1800, 4455, 255, nullptr, "R.I.P. Velmora"},
 };
 
 // The row of tabs, in the Tab key's order.
@@ -99,18 +99,28 @@ constexpr bool tabOrderIsWhole()
 }
 static_assert(tabOrderIsWhole(), "a control is missing from tabOrder, twice in it, or it names no control");
 
-// Each place is on a page, and a label shows one text: its holder's caption or its own.
+// The page whose panel has this name, or the count of pages.
+constexpr std::size_t pageNamed(const char *frame)
+{
+    std::size_t page = 0;
+    while (page < std::size(pageTable) && !same(pageTable[page].frame, frame))
+        ++page;
+    return page;
+}
+
+// Each place is on a page's panel, and a label shows one text: its holder's
+// caption or its own.
 constexpr bool placesAreWhole()
 {
     for (const Place &at : places) {
-        if (at.page < 0 || std::size_t(at.page) >= std::size(pageTable))
+        if (pageNamed(at.panel) == std::size(pageTable))
             return false;
         if ((at.kind == Label) != (at.names != nullptr || at.text != nullptr) || (at.names && at.text))
             return false;
     }
     return true;
 }
-static_assert(placesAreWhole(), "a place is on no page, or a label has no text or two");
+static_assert(placesAreWhole(), "a place is on no page's panel, or a label has no text or two");
 
 const Setting &settingOf(const char *holder)
 {
@@ -159,7 +169,7 @@ QWidget *makeControl(Panels &made, const Place &at, QWidget *panel)
     case Label: {
         auto *label = new QLabel(captionText(at), panel);
         label->setTextFormat(Qt::PlainText);
-        if (pageTable[at.page].kind == About) {
+        if (pageTable[pageNamed(at.panel)].kind == About) {
             label->setAlignment(Qt::AlignCenter);
             made.aboutLabels.push_back(label);
         }
@@ -191,7 +201,7 @@ Panels buildPanels(QWidget *client)
     }
 
     for (const Place &at : places) {
-        QWidget *control = makeControl(made, at, made.frames[std::size_t(at.page)]);
+        QWidget *control = makeControl(made, at, made.frames[pageNamed(at.panel)]);
         control->setObjectName(QLatin1StringView(at.name));
         place(control, at);
         // What the option does, for the mouse (a tooltip, on the label too)
@@ -205,7 +215,7 @@ Panels buildPanels(QWidget *client)
     // The labels name their holders, so screen readers announce them.
     for (const Place &at : places) {
         if (at.names) {
-            QWidget *panel = made.frames[std::size_t(at.page)];
+            QWidget *panel = made.frames[pageNamed(at.panel)];
             panel->findChild<QLabel *>(QLatin1StringView(at.name))
                 ->setBuddy(panel->findChild<QWidget *>(QLatin1StringView(at.names)));
         }

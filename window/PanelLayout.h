@@ -44,7 +44,7 @@ struct Place
 {
     const char *name;
     Control kind;
-    int page; // its index in pages()
+    const char *panel; // the panel it sits on, as pages() names it
     int left, top, width, height;
     const char *names = nullptr; // a label's holder
     const char *text = nullptr;  // a label's own text
