@@ -7,6 +7,9 @@
 #include "frmMain.h"
 
 #include <QApplication>
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QTranslator>
 
 namespace Program {
 
@@ -26,6 +29,16 @@ void prepare()
     // The style chosen (by the platform, -style or QT_STYLE_OVERRIDE) stays;
     // only its icons wait until they are drawn.
     QApplication::setStyle(new DeferredIconStyle(QApplication::style()));
+    // Qt's own texts (the file dialog's, a message box's button) in the
+    // user's language, from Debian's Qt translations; the program's own
+    // texts are not translated and stay as they are.
+    auto *qtTexts = new QTranslator(qApp);
+    qtTexts->setObjectName(QStringLiteral("qtTexts"));
+    if (qtTexts->load(QLocale::system(), QStringLiteral("qtbase"), QStringLiteral("_"),
+                      QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        QCoreApplication::installTranslator(qtTexts);
+    else
+        delete qtTexts;
 }
 
 int run(frmMain &window)

@@ -18,7 +18,9 @@ namespace Program {
 void blockEndSignals();
 
 // Readies the running QApplication: the names the desktop knows the program
-// by, and a style that makes its icons only when they are drawn.
+// by, a style that makes its icons only when they are drawn, and Qt's own
+// texts in the user's language (a translator named "qtTexts", where Debian's
+// Qt translations have that language).
 void prepare();
 
 // Shows the window and runs the event loop until Exit, the close box or an

@@ -45,6 +45,9 @@ frmMain::frmMain(QWidget *parent)
       messages(std::make_unique<PlainMessageBox>(this))
 {
     setObjectName(QStringLiteral("frmMain"));
+    // Its texts are English and its places fixed: left to right in every
+    // language (Qt's dialogs take the language's direction).
+    setLayoutDirection(Qt::LeftToRight);
     setWindowTitle(QStringLiteral(QVC_APP_NAME " v" QVC_VERSION));
     // Made when the platform asks for it: Wayland and the offscreen platform never do.
     setWindowIcon(DeferredIcon::fromSizes(QStringLiteral(":/icons"), QStringLiteral(QVC_DESKTOP_ID ".png")));
