@@ -34,9 +34,10 @@ echo "== tests"
 # cut, and with KDE's; its colours are read under qt6ct's dark schemes and
 # GTK's (Qt's GTK theme, on Xvfb); it runs on a Wayland compositor (weston,
 # headless, natively and through XWayland; and on Xvfb, where xdotool moves
-# the pointer over its title bar).
+# the pointer over its title bar); Qt's texts are read in German, French and
+# Hebrew (Debian's Qt translations).
 bash scripts/install-deps.sh libinih-dev fonts-dejavu-extra fonts-noto-core qt6ct qt6-gtk-platformtheme xvfb \
-    weston qt6-wayland xwayland xdotool
+    weston qt6-wayland xwayland xdotool qt6-translations-l10n
 BUILD_DIR=build bash scripts/build.sh -DQVC_WERROR=ON
 run_suites build
 
