@@ -1,4 +1,5 @@
 // The window as it is shown: layout, captions, fonts, colours, tab order, icon.
+#include "Deadline.h"
 #include "Platform.h"
 #include "Program.h"
 #include "SettingsTable.h"
@@ -119,7 +120,8 @@ QStringList windowTexts(QWidget &window)
 }
 
 // Runs check on the first modal window shown while trigger runs, once it
-// is on the screen (a dialog's exec() returns only once check closes it).
+// is on the screen, then closes that window if check left it open (its
+// exec() returns only then).
 void whileShown(const std::function<void()> &trigger, const std::function<void(QWidget *)> &check)
 {
     bool checked = false;
@@ -130,11 +132,16 @@ void whileShown(const std::function<void()> &trigger, const std::function<void(Q
             return;
         checked = true;
         check(shown);
+        if (shown->isVisible())
+            shown->close();
     });
     poll.start(20);
+    const Deadline deadline(std::chrono::seconds(10), "a dialog to show and close", Deadline::closeModalDialogs);
     trigger();
+    QVERIFY2(!deadline.passed(), qPrintable(deadline.what()));
     QVERIFY(checked);
 }
+
 } // namespace
 
 class tst_window : public QObject
@@ -978,6 +985,8 @@ void tst_window::qtTextsInTheUsersLanguage()
         dialogDirection = files->layoutDirection();
         files->reject();
     });
+    if (QTest::currentTestFailed())
+        return;
     QCOMPARE(dialog, expected.dialog);
     QCOMPARE(dialogDirection, expected.direction);
     QString ok;
@@ -990,6 +999,8 @@ void tst_window::qtTextsInTheUsersLanguage()
         boxDirection = box->layoutDirection();
         box->accept();
     });
+    if (QTest::currentTestFailed())
+        return;
     QCOMPARE(ok, expected.ok);
     QCOMPARE(boxDirection, expected.direction);
 
