@@ -541,8 +541,8 @@ int main(int argc, char **argv)
                     row.found ? "yes" : "NO");
     }
     const double windowRatio = median(rows[3].ms) / getlineMs;
-    std::printf("goal: the real window within 2.5x of std::getline: %.2fx, %s\n", windowRatio,
-                windowRatio <= 2.5 ? "met" : "MISSED");
+    std::printf("goal: the real window within 2x of std::getline, aiming at 1.5x: %.2fx, %s\n", windowRatio,
+                windowRatio <= 1.5 ? "met, and the aim" : windowRatio <= 2 ? "met" : "MISSED");
     }
 
     if (wanted("memory")) {

@@ -13,16 +13,16 @@
 #include <span>
 
 // How a long load lets the window repaint and take input. The reader asks
-// after every item, and after every piece of text however few items it ended,
-// whether it is time; when it is, it first hands every holder the last value
-// read for it, so the window shows the file as read so far, then runs.
+// after every piece of text it is fed (readSettings feeds 64 KiB at a time,
+// well under a millisecond of reading) whether it is time; when it is, it
+// first hands every holder the last value read for it, so the window shows
+// the file as read so far, then runs.
 class LoadPump
 {
 public:
     virtual ~LoadPump() = default;
-    // Asked very often: must be cheap.
-    virtual bool dueAfterItem() = 0;
-    virtual bool dueAfterPiece() = 0;
+    // Asked after every piece: must be cheap.
+    virtual bool due() = 0;
     // Lets pending events through. False stops the load (the program is ending).
     virtual bool run() = 0;
 };
@@ -37,13 +37,15 @@ public:
 // Any other item runs to the next comma or line end. CR LF, LF and a lone CR
 // each end a line. An item of a text row (the ROM path) runs to the end of its
 // line, commas included. A UTF-8 byte order mark at the very start is skipped.
+// No item over 64 KiB is kept: it is dropped with the rest of its line.
 //
 // Values: an item that begins with a row's key, compared whole and
 // case-sensitively, gives that setting a value. Blanks after a list or flag
 // value are dropped; a list takes only one of its file values; a flag is
 // unchecked by exactly " 0" and checked by anything else; a text value is the
 // item less the key and one separating character, its bytes unchanged. When a
-// key comes more than once, the last value wins.
+// key comes more than once, the last value wins. The bare key of the text row
+// gives an empty path.
 //
 // Values reach the holders when the pump runs and at the end (finish, a stop
 // or abandon), never one by one: the holders are read only then.
@@ -57,6 +59,7 @@ public:
     SettingsParser(const SettingsParser &) = delete;
     SettingsParser &operator=(const SettingsParser &) = delete;
 
+    // The next piece of text; the pump is asked after it.
     void feed(const char *data, std::size_t size);
     // Whether the pump asked to stop; later text is ignored.
     bool stopped() const;
@@ -64,9 +67,8 @@ public:
     void finish();
     // The text breaks off: what was read stays applied, an open item is dropped.
     void abandon();
-
-    // No item longer than this is kept; the rest of its line is passed over.
-    static constexpr qsizetype maxItemLength = 64 * 1024;
+    // How many items the text has held so far (empty ones included).
+    std::size_t items() const;
 
 private:
     struct Private;

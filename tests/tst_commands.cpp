@@ -492,55 +492,42 @@ void tst_commands::exitEndsALoadOfAFileWithoutLineEnds()
 
 void tst_commands::eventPumpRhythm_data()
 {
-    QTest::addColumn<int>("usPerItem"); // how far the test's clock moves for an item
+    QTest::addColumn<int>("usPerPiece"); // how far the test's clock moves for a piece of text
     QTest::newRow("the clock stands") << 0;
-    QTest::newRow("a thousand items a millisecond") << 1;
-    QTest::newRow("a millisecond an item") << 1000;
-    QTest::newRow("items slower than the interval") << 25000;
+    QTest::newRow("a thousand pieces a millisecond") << 1;
+    QTest::newRow("a millisecond a piece") << 1000;
+    QTest::newRow("pieces slower than the interval") << 25000;
 }
 
 // When the window lets events through during a load, on a clock the test
-// moves: the first look comes within the items between two looks at the
-// clock; never two within the interval; once the interval has passed, the
-// next comes within those items, or at once after a piece of text; and what
-// the events say decides whether the load goes on.
+// moves: the reader asks after every piece of text; the first look is due at
+// once, never two within the interval, and once the interval has passed the
+// next ask is due; what the events say decides whether the load goes on.
 void tst_commands::eventPumpRhythm()
 {
-    QFETCH(int, usPerItem);
-    constexpr int items = 20000;
-    constexpr unsigned every = EventPump::itemsPerLook;
+    QFETCH(int, usPerPiece);
+    constexpr int pieces = 20000;
+    constexpr int goOnFor = pieces + 1; // runs the events let the load go on for
     qint64 us = 1'000'000;
     int runs = 0;
-    EventPump pump([&] { return ++runs < 1000; }, [&] { return us / 1000; });
-    const auto msAt = [&](int item) { return (1'000'000 + qint64(item) * usPerItem) / 1000; };
+    EventPump pump([&] { return ++runs < goOnFor; }, [&] { return us / 1000; });
+    const auto msAt = [&](int piece) { return (1'000'000 + qint64(piece) * usPerPiece) / 1000; };
     int lastRun = -1;
-    int dueSince = -1; // the first item after the interval passed, while no look came
-    for (int item = 1; item <= items; ++item) {
-        us += usPerItem;
-        const bool intervalPassed = lastRun < 0 || msAt(item) - msAt(lastRun) >= EventPump::intervalMs;
-        if (intervalPassed && dueSince < 0)
-            dueSince = item;
-        if (!pump.dueAfterItem()) {
-            QVERIFY2(dueSince < 0 || item - dueSince < int(every),
-                     qPrintable(QStringLiteral("item %1: due since item %2, still no look").arg(item).arg(dueSince)));
+    for (int piece = 1; piece <= pieces; ++piece) {
+        us += usPerPiece;
+        const bool intervalPassed = lastRun < 0 || msAt(piece) - msAt(lastRun) >= EventPump::intervalMs;
+        QVERIFY2(pump.due() == intervalPassed,
+                 qPrintable(QStringLiteral("piece %1, %2 ms after the last look: due is %3")
+                                .arg(piece).arg(lastRun < 0 ? -1 : msAt(piece) - msAt(lastRun))
+                                .arg(intervalPassed ? "false" : "true")));
+        if (!intervalPassed)
             continue;
-        }
-        QVERIFY2(intervalPassed, qPrintable(QStringLiteral("item %1: a look %2 ms after the last")
-                                                .arg(item).arg(msAt(item) - msAt(lastRun))));
         QVERIFY(pump.run());
-        lastRun = item;
-        dueSince = -1;
+        lastRun = piece;
     }
     QVERIFY(runs >= 1);
-    // Pieces: due exactly once the interval has passed since the last run.
-    QVERIFY(pump.run());
-    QVERIFY(!pump.dueAfterPiece());
-    us += (EventPump::intervalMs - 1) * 1000;
-    QVERIFY(!pump.dueAfterPiece());
-    us += 1000;
-    QVERIFY(pump.dueAfterPiece());
 
-    runs = 999;
+    runs = goOnFor - 1;
     QVERIFY(!pump.run());
 }
 

@@ -27,13 +27,13 @@
 namespace {
 
 // Applies text to fresh holders: once whole without a pump, once whole and
-// once a byte at a time with a pump that runs after every item. Where a read()
-// happens to split the file must never change the result, nor the number of
-// items the pump is asked after (given in items, when asked for); nor may the
-// pump's runs.
+// once a byte at a time with a pump that runs after every piece. Where a
+// read() happens to split the file must never change the result, nor the
+// number of items the reader finds (given in items, when asked for); nor may
+// the pump's runs.
 QString readText(const QByteArray &text, std::span<const Setting> table = settingsTable(), int *items = nullptr)
 {
-    const auto read = [&](bool bytewise, EveryItemPump *pump) {
+    const auto read = [&](bool bytewise, EveryPiecePump *pump, std::size_t *found = nullptr) {
         ModelHolders holders(table);
         SettingsParser parser(holders, pump, table);
         if (bytewise) {
@@ -43,19 +43,22 @@ QString readText(const QByteArray &text, std::span<const Setting> table = settin
             parser.feed(text.constData(), text.size());
         }
         parser.finish();
+        if (found)
+            *found = parser.items();
         return changedHolders(holders);
     };
-    EveryItemPump wholePump;
-    EveryItemPump bytewisePump;
+    EveryPiecePump wholePump;
+    EveryPiecePump bytewisePump;
+    std::size_t wholeItems = 0, bytewiseItems = 0;
     const QString result = read(false, nullptr);
-    const QString pumped = read(false, &wholePump);
-    const QString bytewise = read(true, &bytewisePump);
+    const QString pumped = read(false, &wholePump, &wholeItems);
+    const QString bytewise = read(true, &bytewisePump, &bytewiseItems);
     if (pumped != result || bytewise != result)
         return QStringLiteral("<depends on the split or the pump: %1 | %2 | %3>").arg(result, pumped, bytewise);
-    if (bytewisePump.items != wholePump.items)
-        return QStringLiteral("<items depend on the split: %1 | %2>").arg(wholePump.items).arg(bytewisePump.items);
+    if (bytewiseItems != wholeItems)
+        return QStringLiteral("<items depend on the split: %1 | %2>").arg(wholeItems).arg(bytewiseItems);
     if (items)
-        *items = wholePump.items;
+        *items = int(wholeItems);
     return result;
 }
 
@@ -144,24 +147,6 @@ void addNearMisses()
     }
 }
 
-// A pump due after every piece of text, never after an item alone; onRun
-// says whether the load goes on.
-class EveryPiecePump : public LoadPump
-{
-public:
-    explicit EveryPiecePump(std::function<bool()> onRun) : onRun(std::move(onRun)) {}
-    bool dueAfterItem() override { return false; }
-    bool dueAfterPiece() override { return true; }
-    bool run() override
-    {
-        ++runs;
-        return onRun();
-    }
-
-    int runs = 0;
-    std::function<bool()> onRun;
-};
-
 } // namespace
 
 class tst_reader : public QObject
@@ -181,7 +166,6 @@ private slots:
     void everyListChoiceReadsBack();
     void missingKeysKeepTheirValues();
     void laterItemsWin();
-    void pumpRunsAfterEveryItem();
     void overlongItems_data();
     void overlongItems();
     void pumpCanStopTheLoad();
@@ -275,6 +259,7 @@ void tst_reader::items_data()
     QTest::newRow("bare rom path key goes on")
         << QByteArray("szAppRomPath /x/\r\nszAppRomPath\r\nbDtoStretch 1\r\n") << "chkStretch=1";
 
+    QTest::newRow("comma in a line's last bytes") << QByteArray("bDtoStretch 1\r\nbDtoStretch 0,x\r\n") << "";
     QTest::newRow("comma splits") << QByteArray("nVidWidth 800,bDtoStretch 1") << "cmbFSR=800x600; chkStretch=1";
     QTest::newRow("blank after comma skipped") << QByteArray("nVidWidth 800, bDtoStretch 1") << "cmbFSR=800x600; chkStretch=1";
     QTest::newRow("quoted item") << QByteArray("\"bDtoStretch 1\"") << "chkStretch=1";
@@ -303,8 +288,8 @@ void tst_reader::items()
 }
 
 // Every kind of item ends at each line end and at the end of the file, and the
-// line after it is read; the pump is asked once for each item (a CR LF is one
-// line end, not two).
+// line after it is read; the reader counts each item once (a CR LF is one line
+// end, not two).
 void tst_reader::itemEnds_data()
 {
     QTest::addColumn<QByteArray>("text");
@@ -462,6 +447,7 @@ void tst_reader::everyListChoiceReadsBack_data()
     add("nDSoundSegCount 1", "cmbSL=1");
     add("nDSoundSegCount 7", "cmbSL=7");
     add("nDSoundSegCount 10", "cmbSL=10");
+    add("nDSoundSegCount 11", "cmbSL=11"); // its first, middle and last byte are those of " 1"
     add("nDSoundSegCount 15", "cmbSL=15");
     add("bDtoTripleBuffer 1", "chk3Buffer=1");
     add("bVidScanlines 1", "chkSL=1");
@@ -504,23 +490,6 @@ void tst_reader::laterItemsWin()
     QCOMPARE(holders.flag("chkStretch").state(), 0);
 }
 
-void tst_reader::pumpRunsAfterEveryItem()
-{
-    ModelHolders holders;
-    QStringList seen;
-    // The pump sees each item already applied.
-    EveryItemPump pump([&] {
-        seen << changedHolders(holders);
-        return true;
-    });
-    SettingsParser parser(holders, &pump);
-    const QByteArray text = "bDtoStretch 1,\"bVidScanlines 1\"\r\n\r\nnVidWidth 800";
-    parser.feed(text.constData(), text.size());
-    parser.finish();
-    QCOMPARE(seen, (QStringList{"chkStretch=1", "chkStretch=1; chkSL=1", "chkStretch=1; chkSL=1",
-                                "cmbFSR=800x600; chkStretch=1; chkSL=1"}));
-}
-
 // The cap is 65,536 bytes an item, key included: an item of that length is
 // kept, one byte more and it is dropped with the rest of its line.
 void tst_reader::overlongItems_data()
@@ -536,6 +505,9 @@ void tst_reader::overlongItems_data()
     QTest::newRow("rom path item of 65,537 dropped") << path + "d\r\nbDtoStretch 1" << "chkStretch=1";
     QTest::newRow("flag item of 65,536 kept") << filled("bDtoStretch", 65536, 'y') << "chkStretch=1";
     QTest::newRow("flag item of 65,537 dropped") << filled("bDtoStretch", 65537, 'y') << "";
+    QTest::newRow("flag line of 65,536 kept") << "//\r\n" + filled("bDtoStretch", 65536, 'y') + "\r\n" << "chkStretch=1";
+    QTest::newRow("flag line of 65,537 dropped") << "//\r\n" + filled("bDtoStretch", 65537, 'y') + "\r\nbVidScanlines 1\r\n"
+                                                 << "chkSL=1";
     QTest::newRow("item of 65,536, comma, item") << QByteArray(65536, 'x') + ",bDtoStretch 1\r\nnVidWidth 800"
                                                  << "cmbFSR=800x600; chkStretch=1";
     QTest::newRow("item of 65,537, comma, item") << QByteArray(65537, 'x') + ",bDtoStretch 1\r\nnVidWidth 800"
@@ -559,18 +531,27 @@ void tst_reader::overlongItems()
     QCOMPARE(readText(text), holders);
 }
 
+// The file is read in pieces of 64 KiB, the pump asked after each: this one
+// stops the load after the second, which the third line starts.
 void tst_reader::pumpCanStopTheLoad()
 {
     QTemporaryDir dir;
     const QString path = dir.filePath("velmora.ini");
-    QVERIFY(putFile(path, "bDtoStretch 1\r\nbVidScanlines 1\r\nnVidWidth 800\r\nbAppBassFilter 1"));
+    const auto filledTo = [](QByteArray text, qsizetype size) {
+        while (text.size() < size)
+            text += "// filler\r\n";
+        return text;
+    };
+    const QByteArray text = filledTo(filledTo("bDtoStretch 1\r\n", 70000) + "bVidScanlines 1\r\n", 140000)
+        + "nVidWidth 800\r\nbAppBassFilter 1";
+    QVERIFY(putFile(path, text));
     ModelHolders holders;
-    EveryItemPump pump;
-    pump.onRun = [&] { return pump.items < 2; };
+    EveryPiecePump pump;
+    pump.onRun = [&] { return pump.pieces < 2; };
     const FileOutcome outcome = readSettings(path, holders, &pump);
     QVERIFY(!outcome.ok);
     QCOMPARE(outcome.reason, QStringLiteral("the load was stopped"));
-    QCOMPARE(pump.items, 2);
+    QCOMPARE(pump.pieces, 2);
     // What was applied stays; nothing after the stop is.
     QCOMPARE(changedHolders(holders), QStringLiteral("chkStretch=1; chkSL=1"));
 }
@@ -672,11 +653,11 @@ void tst_reader::fileFailures()
 
     ModelHolders holders;
     holders.flag("chkStretch").setState(1);
-    EveryItemPump pump;
+    EveryPiecePump pump;
     const FileOutcome outcome = readSettings(path, holders, &pump);
     QVERIFY(!outcome.ok);
     QCOMPARE(outcome.reason, reason);
-    QCOMPARE(pump.items, 0);
+    QCOMPARE(pump.pieces, 0);
     QCOMPARE(changedHolders(holders), QStringLiteral("chkStretch=1"));
 }
 
@@ -852,10 +833,10 @@ void tst_reader::readsAFileFromDisk()
     QVERIFY(putFile(path, text));
 
     ModelHolders holders;
-    EveryItemPump pump;
+    EveryPiecePump pump;
     const FileOutcome outcome = readSettings(path, holders, &pump);
     QVERIFY2(outcome.ok, qPrintable(outcome.reason));
-    QCOMPARE(pump.items, 20003);
+    QCOMPARE(pump.pieces, (text.size() + 65535) / 65536); // 64 KiB a piece
     QCOMPARE(changedHolders(holders), QStringLiteral("cmbFSR=1280x1024; chkFlkr=1; txtRP=/roms/"));
 }
 

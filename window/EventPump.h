@@ -11,14 +11,13 @@
 // The window's rhythm for a long load: events are let through about every
 // 10 ms of reading, whatever the file holds, so a file of a million lines does
 // not pay for a million processEvents() calls and a file without line ends
-// still lets Exit in. The first look is due at once: what was pending when
-// the load began (a repaint after the file dialog closed) need not wait.
+// still lets Exit in. The first look, after the first piece, is due at once:
+// what was pending when the load began (a repaint after the file dialog
+// closed) need not wait.
 class EventPump : public LoadPump
 {
 public:
     static constexpr qint64 intervalMs = 10;
-    // Reading the clock costs more than an item: after items, look every few.
-    static constexpr unsigned itemsPerLook = 32;
 
     using Clock = std::function<qint64()>; // milliseconds, never going back
 
@@ -28,8 +27,7 @@ public:
     {
     }
 
-    bool dueAfterItem() override { return ++items % itemsPerLook == 0 && due(); }
-    bool dueAfterPiece() override { return due(); }
+    bool due() override { return last == never || clock() - last >= intervalMs; }
     bool run() override
     {
         const bool goOn = events();
@@ -44,11 +42,8 @@ public:
     }
 
 private:
-    bool due() const { return last == never || clock() - last >= intervalMs; }
-
     static constexpr qint64 never = std::numeric_limits<qint64>::min();
     std::function<bool()> events;
     Clock clock;
     qint64 last = never;
-    unsigned items = 0;
 };

@@ -4,20 +4,24 @@
 
 #include <functional>
 
-// A pump that is due after every item (never after a piece alone) and
-// counts; onRun says whether the load goes on.
-class EveryItemPump : public LoadPump
+// A pump that is due after every piece of text; it counts the pieces it was
+// asked after and its runs, and onRun says whether the load goes on.
+class EveryPiecePump : public LoadPump
 {
 public:
-    explicit EveryItemPump(std::function<bool()> onRun = [] { return true; }) : onRun(std::move(onRun)) {}
-    bool dueAfterItem() override
+    explicit EveryPiecePump(std::function<bool()> onRun = [] { return true; }) : onRun(std::move(onRun)) {}
+    bool due() override
     {
-        ++items;
+        ++pieces;
         return true;
     }
-    bool dueAfterPiece() override { return false; }
-    bool run() override { return onRun(); }
+    bool run() override
+    {
+        ++runs;
+        return onRun();
+    }
 
-    int items = 0;
+    int pieces = 0;
+    int runs = 0;
     std::function<bool()> onRun;
 };

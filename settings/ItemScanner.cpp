@@ -1,0 +1,323 @@
+// The reader's item scanner: whole lines first, the item states for the rest.
+#include "ItemScanner.h"
+
+#include <array>
+#include <bit>
+#include <cstdint>
+#include <cstring>
+
+namespace {
+
+// Text is looked at a word (eight bytes) at a time: one load and a few
+// operations instead of eight loads and eight compares.
+using Word = std::uint64_t;
+constexpr std::size_t wordSize = sizeof(Word);
+constexpr Word everyByte = 0x0101010101010101ULL; // times a byte: that byte in all eight
+
+// The characters that end a run of a state (up to three; a list of two
+// repeats one), as a table for single bytes and as words of eight copies.
+struct Stops
+{
+    std::array<bool, 256> stop{};
+    std::array<Word, 3> words{};
+    constexpr Stops(char a, char b, char c)
+    {
+        const char chars[] = {a, b, c};
+        for (std::size_t i = 0; i < words.size(); ++i) {
+            stop[static_cast<unsigned char>(chars[i])] = true;
+            words[i] = everyByte * static_cast<unsigned char>(chars[i]);
+        }
+    }
+};
+constexpr Stops plainStops{',', '\r', '\n'};
+constexpr Stops quotedStops{'"', '\r', '\n'};
+constexpr Stops lineEndStops{'\r', '\n', '\n'};
+// What sends a line through the item states: a comma or a quote splits it
+// otherwise than at its end, a CR before its last byte ends it early.
+constexpr Stops notWholeLineStops{',', '"', '\r'};
+
+// The bytes of word that are zero, as their top bits: the lowest one set is
+// the first zero byte (the classic bit trick; higher ones may be false).
+constexpr Word zeroBytes(Word word)
+{
+    return (word - everyByte) & ~word & (everyByte * 0x80);
+}
+
+// The bytes of the word at data that are stops, marked as zeroBytes marks.
+Word stopBytes(const char *data, const Stops &stops)
+{
+    Word word;
+    std::memcpy(&word, data, wordSize);
+    return zeroBytes(word ^ stops.words[0]) | zeroBytes(word ^ stops.words[1]) | zeroBytes(word ^ stops.words[2]);
+}
+
+// How many bytes from data on hold none of the stop characters.
+std::size_t runLength(const char *data, std::size_t size, const Stops &stops)
+{
+    std::size_t n = 0;
+    for (; n + wordSize <= size; n += wordSize) {
+        if (const Word found = stopBytes(data + n, stops)) {
+            if constexpr (std::endian::native == std::endian::little)
+                return n + std::size_t(std::countr_zero(found)) / 8;
+            break; // the bytes below find it
+        }
+    }
+    while (n < size && !stops.stop[static_cast<unsigned char>(data[n])])
+        ++n;
+    return n;
+}
+
+// Whether text holds any of the stop characters: a word at a time, the last
+// word overlapping the one before (a common line is two or three words).
+bool holdsAny(QByteArrayView text, const Stops &stops)
+{
+    const std::size_t size = std::size_t(text.size());
+    if (size < wordSize)
+        return runLength(text.data(), size, stops) < size;
+    for (std::size_t at = 0; at + wordSize < size; at += wordSize) {
+        if (stopBytes(text.data() + at, stops))
+            return true;
+    }
+    return stopBytes(text.data() + size - wordSize, stops) != 0;
+}
+
+bool isBlank(char c)
+{
+    return c == ' ' || c == '\t';
+}
+
+bool isLineEnd(char c)
+{
+    return c == '\r' || c == '\n';
+}
+
+} // namespace
+
+void ItemScanner::scan(const char *data, std::size_t size)
+{
+    // A UTF-8 byte order mark at the very start is no part of the first item;
+    // its bytes may come one piece at a time.
+    static constexpr char bom[] = "\xEF\xBB\xBF";
+    if (!headDone && head.isEmpty() && size >= 3) { // the whole mark or none of it: told at once
+        headDone = true;
+        if (std::memcmp(data, bom, 3) == 0) {
+            data += 3;
+            size -= 3;
+        }
+    }
+    while (!headDone && size > 0) {
+        head.append(*data++);
+        --size;
+        const bool stillBom = std::memcmp(head.constData(), bom, std::size_t(head.size())) == 0;
+        if (stillBom && head.size() < 3)
+            continue;
+        headDone = true;
+        if (!stillBom)
+            run(head.constData(), std::size_t(head.size()));
+    }
+    run(data, size);
+}
+
+void ItemScanner::finish()
+{
+    if (!headDone) {
+        headDone = true;
+        run(head.constData(), std::size_t(head.size()));
+    }
+    if (state == State::Plain || state == State::Quoted || state == State::AfterQuote)
+        take({}, textRow >= 0 ? textRow : notLookedUp);
+    endItem('\n');
+}
+
+void ItemScanner::run(const char *data, std::size_t size)
+{
+    at = data;
+    end = data + size;
+    lineFeed = nullptr;
+    while (at < end) {
+        switch (state) {
+        case State::LineStart: lineStart(); break;
+        case State::BeforeItem: beforeItem(); break;
+        case State::Plain: plain(); break;
+        case State::Quoted: quoted(); break;
+        case State::AfterQuote: afterQuote(); break;
+        case State::SkipLine: skipLine(); break;
+        }
+    }
+}
+
+const char *ItemScanner::nextLineFeed()
+{
+    if (!lineFeed || lineFeed < at) {
+        lineFeed = static_cast<const char *>(std::memchr(at, '\n', left()));
+        if (!lineFeed)
+            lineFeed = end;
+    }
+    return lineFeed == end ? nullptr : lineFeed;
+}
+
+// Lines the piece holds whole, with no comma, quote or lone CR in them, are
+// one item each, taken here one after the other; at any other line the item
+// states take over.
+void ItemScanner::lineStart()
+{
+    if (skipLineFeed) {
+        skipLineFeed = false;
+        if (*at == '\n') {
+            ++at;
+            return;
+        }
+    }
+    while (at < end) {
+        const char *lineEnd = nextLineFeed();
+        if (!lineEnd)
+            break;
+        const char *start = at;
+        while (start < lineEnd && isBlank(*start))
+            ++start;
+        const char *stop = lineEnd;
+        if (stop > start && stop[-1] == '\r') // CR LF
+            --stop;
+        const QByteArrayView line(start, stop - start);
+        if (holdsAny(line, notWholeLineStops))
+            break;
+        ++itemCount;
+        if (line.size() <= maxItemLength) {
+            if (const int row = index.rowOf(line); row >= 0)
+                sink.take(row, line);
+        }
+        at = lineEnd + 1;
+    }
+    if (at < end)
+        state = State::BeforeItem;
+}
+
+void ItemScanner::beforeItem()
+{
+    while (at < end && isBlank(*at))
+        ++at;
+    if (at == end)
+        return;
+    const char c = *at;
+    if (c == ',' || isLineEnd(c)) { // an empty item, which no key begins
+        ++itemCount;
+        ++at;
+        endItem(c);
+    } else if (c == '"') {
+        ++at;
+        state = State::Quoted;
+    } else {
+        state = State::Plain;
+    }
+}
+
+// An item runs to the next comma or line end; at a comma its row is looked up
+// once, and a text row's item runs on to its line's end, commas and all.
+void ItemScanner::plain()
+{
+    const std::size_t n = runLength(at, left(), textRow >= 0 ? lineEndStops : plainStops);
+    const QByteArrayView run(at, qsizetype(n));
+    at += n;
+    if (at == end) { // the item goes on in the next piece
+        append(run);
+        return;
+    }
+    const char stop = *at++;
+    int row = textRow >= 0 ? textRow : notLookedUp;
+    if (stop == ',' && textRow < 0 && !overlong) {
+        row = item.isEmpty() ? index.rowOf(run) : index.rowOf(QByteArray(item).append(run));
+        if (index.isText(row)) {
+            append(run);
+            append(",");
+            textRow = row;
+            return;
+        }
+    }
+    take(run, row);
+    endItem(stop);
+}
+
+// A quoted item runs to the next quote, or to its line's end when no quote
+// closes it there: a stray quote never swallows later lines.
+void ItemScanner::quoted()
+{
+    const std::size_t n = runLength(at, left(), quotedStops);
+    append(QByteArrayView(at, qsizetype(n)));
+    at += n;
+    if (at == end)
+        return;
+    if (*at == '"')
+        ++at;
+    state = State::AfterQuote; // which sees the line end of an unclosed quote next
+}
+
+// Whatever follows the closing quote, up to the end of the item, is dropped.
+void ItemScanner::afterQuote()
+{
+    at += runLength(at, left(), plainStops);
+    if (at == end)
+        return;
+    const char stop = *at++;
+    take({}, notLookedUp);
+    endItem(stop);
+}
+
+// The rest of the line of an item too long to keep.
+void ItemScanner::skipLine()
+{
+    at += runLength(at, left(), lineEndStops);
+    if (at == end)
+        return;
+    endItem(*at++);
+}
+
+void ItemScanner::append(QByteArrayView text)
+{
+    if (overlong)
+        return;
+    if (item.size() + text.size() > maxItemLength) {
+        overlong = true;
+        item.resize(0);
+        return;
+    }
+    item.append(text);
+}
+
+// Takes the item that last completes: straight from the piece when nothing of
+// it came before, else with the part gathered so far.
+void ItemScanner::take(QByteArrayView last, int row)
+{
+    ++itemCount;
+    if (item.isEmpty() && !overlong) {
+        takeWhole(last, row);
+        return;
+    }
+    append(last);
+    if (!overlong)
+        takeWhole(item, row);
+}
+
+void ItemScanner::takeWhole(QByteArrayView whole, int row)
+{
+    if (whole.size() > maxItemLength) {
+        overlong = true; // its line's end, or a comma, comes next: see endItem
+        return;
+    }
+    if (row == notLookedUp)
+        row = index.rowOf(whole);
+    if (row >= 0)
+        sink.take(row, whole);
+}
+
+// The character that ended an item: a comma, CR or LF. An item too long to
+// keep takes the rest of its line with it.
+void ItemScanner::endItem(char stop)
+{
+    const bool skipRest = overlong && stop == ',';
+    if (!item.isEmpty())
+        item.resize(0); // keeps the buffer for the next item
+    overlong = false;
+    textRow = -1;
+    skipLineFeed = stop == '\r';
+    state = skipRest ? State::SkipLine : stop == ',' ? State::BeforeItem : State::LineStart;
+}
