@@ -796,7 +796,7 @@ void tst_reader::fileCallFailures()
     QCOMPARE(said.value(0), outcome);
     QCOMPARE(said.value(1), holders);
     if (!fail.isEmpty())
-        QVERIFY2(brokenCalls(mark) > 0, qPrintable(fail + " was never called"));
+        QVERIFY2(unbrokenCall(fail, mark).isEmpty(), qPrintable(unbrokenCall(fail, mark) + " was never called"));
     // A load changes no file.
     if (situation == "plain" || situation == "long")
         QCOMPARE(fileBytes(folder + "/velmora.ini"), text);

@@ -344,6 +344,10 @@ void tst_writer::fileSituations_data()
                                                    << "in place";
     QTest::newRow("such a link to a pipe") << "proc-fd-pipe" << "self" << "" << "is not a regular file" << "none"
                                            << "none";
+    // As far as the kernel follows links, and one more.
+    QTest::newRow("40 links one after the other") << "chain-40" << "self" << "" << "saved" << "new" << "rename";
+    QTest::newRow("41 links one after the other") << "chain-41" << "self" << "" << "too many symbolic links" << "old"
+                                                  << "none";
     QTest::newRow("read-only folder, writable file") << "rofolder" << "nobody" << "" << "saved" << "new" << "in place";
     QTest::newRow("file not writable") << "rofile" << "nobody" << "" << "permission denied" << "old" << "none";
     QTest::newRow("own read-only file, writable folder") << "ownrofile" << "nobody" << "" << "permission denied"
@@ -553,6 +557,16 @@ void tst_writer::fileSituations_data()
                                                      << "old or new" << "in place";
     QTest::newRow("in place, second open fails") << "hardlink" << "self" << "open/EIO@2" << "input/output error"
                                                  << "old" << "in place";
+    // The put-back's own write fails: where the old bytes stand all the same
+    // (a size limit below the old file's end), they count as put back; where
+    // the new ones stand, the file may be damaged.
+    QTest::newRow("in place, put-back write cut off where the old bytes stand")
+        << "hardlink-long" << "limit" << "" << "file too large" + putBack << "old" << "in place";
+    QTest::newRow("in place, sync fails, put-back write fails")
+        << "hardlink" << "self" << "fsync,pwrite/EIO@2"
+        << "input/output error; the previous content could not be put back (input/output error), the file may be "
+           "damaged"
+        << "new" << "in place";
     // A failing close leaves no descriptor: the put-back opens the file again.
     QTest::newRow("in place, close fails once") << "hardlink" << "self" << "close:1" << "input/output error" + putBack
                                                 << "old" << "in place";
@@ -701,6 +715,14 @@ void tst_writer::fileSituations()
         QVERIFY(linkOf(saved, 65534));
     } else if (situation == "appendonly") {
         QVERIFY(setFolderFlags(FS_APPEND_FL));
+    } else if (situation.startsWith("chain-")) {
+        // saved -> link1 -> ... -> the file, so many links in all.
+        const int links = situation.section('-', 1).toInt();
+        file = folder + "/target.ini";
+        QVERIFY(QFile::rename(saved, file));
+        for (int i = links - 1; i >= 0; --i)
+            QVERIFY(QFile::link(i == links - 1 ? "target.ini" : QStringLiteral("link%1").arg(i + 1),
+                                i == 0 ? saved : folder + QStringLiteral("/link%1").arg(i)));
     } else if (situation == "chain") {
         QVERIFY(QDir().mkdir(scratch.filePath("real")));
         file = scratch.filePath("real/velmora.ini");
@@ -878,8 +900,8 @@ void tst_writer::fileSituations()
         QCOMPARE(said, outcome);
     }
     // A row whose call never came tests nothing: the shim must have taken.
-    if (!fail.isEmpty() && !fail.contains("/abort"))
-        QVERIFY2(brokenCalls(mark) > 0, qPrintable(fail + " was never called"));
+    if (!fail.isEmpty())
+        QVERIFY2(unbrokenCall(fail, mark).isEmpty(), qPrintable(unbrokenCall(fail, mark) + " was never called"));
 
     ModelHolders fresh;
     fresh.flag("chkStretch").setState(1);
@@ -1062,25 +1084,39 @@ void tst_writer::fullAndReadOnlyDisks()
 
 // Two programs save one file at once: the first is held at its worst moment
 // (in place: between the write and the cut; by rename: just before the
-// rename) while the second starts. The second waits for the first and wins
-// whole; both say they saved.
+// rename; a new file: just before it is made) while the second starts. The
+// second waits for the first, or makes the file first; both say they saved,
+// and the one that ends last wins whole. A first save that keeps the lock
+// for longer than the second waits makes the second give up.
 void tst_writer::twoSavesNeverMix_data()
 {
     QTest::addColumn<bool>("hardLinked");
+    QTest::addColumn<bool>("newFile");
     QTest::addColumn<QString>("heldAt");
-    QTest::newRow("in place") << true << "ftruncate";
-    QTest::newRow("by rename") << false << "rename";
+    QTest::addColumn<int>("heldFor"); // milliseconds
+    QTest::addColumn<QString>("secondSays");
+    QTest::addColumn<QString>("winner");
+    QTest::newRow("in place") << true << false << "ftruncate" << 1500 << "saved" << "second";
+    QTest::newRow("by rename") << false << false << "rename" << 1500 << "saved" << "second";
+    QTest::newRow("both make a new file") << false << true << "create" << 1500 << "saved" << "first";
+    QTest::newRow("lock kept longer than the second waits")
+        << false << false << "rename" << 11500 << "another program keeps the file locked" << "first";
 }
 
 void tst_writer::twoSavesNeverMix()
 {
     QFETCH(bool, hardLinked);
+    QFETCH(bool, newFile);
     QFETCH(QString, heldAt);
+    QFETCH(int, heldFor);
+    QFETCH(QString, secondSays);
+    QFETCH(QString, winner);
     QTemporaryDir scratch;
     QVERIFY(scratch.isValid());
     const QString path = scratch.filePath("velmora.ini");
     // Longer than either save, so that each one cuts it.
-    QVERIFY(putFile(path, "//" + QByteArray(2000, '-') + "\r\n"));
+    if (!newFile)
+        QVERIFY(putFile(path, "//" + QByteArray(2000, '-') + "\r\n"));
     if (hardLinked)
         QCOMPARE(::link(QFile::encodeName(path).constData(), QFile::encodeName(scratch.filePath("other.ini")).constData()),
                  0);
@@ -1088,13 +1124,9 @@ void tst_writer::twoSavesNeverMix()
 
     QProcess first, second;
     QProcessEnvironment held = QProcessEnvironment::systemEnvironment();
-    held.insert("LD_PRELOAD", FAIL_CALLS);
-    held.insert("QVC_FAIL", heldAt);
-    held.insert("QVC_FAIL_AS", "hold");
-    held.insert("QVC_FAIL_TIMES", "1");
+    breakCalls(held, FAIL_CALLS, heldAt + "/hold:1", scratch.path(), scratch.filePath("failcalls.mark"));
     held.insert("QVC_HOLD_MARK", mark);
-    held.insert("QVC_HOLD_MS", "1500");
-    held.insert("ASAN_OPTIONS", "verify_asan_link_order=0:detect_leaks=0");
+    held.insert("QVC_HOLD_MS", QString::number(heldFor));
     first.setProcessEnvironment(held);
     for (QProcess *helper : {&first, &second})
         helper->setWorkingDirectory(scratch.path());
@@ -1103,15 +1135,18 @@ void tst_writer::twoSavesNeverMix()
              "the first save was not held within 10 s");
     second.start(SAVE_HELPER, {path, "other"});
     for (QProcess *helper : {&first, &second}) {
-        QVERIFY2(helper->waitForFinished(10000), "a save_helper still runs after 10 s");
+        // The first may be held for 11.5 s.
+        QVERIFY2(helper->waitForFinished(20000), "a save_helper still runs after 20 s");
         QCOMPARE(helper->exitStatus(), QProcess::NormalExit);
-        QCOMPARE(QString::fromLocal8Bit(helper->readAllStandardOutput()).trimmed(), QStringLiteral("saved"));
+        QCOMPARE(QString::fromLocal8Bit(helper->readAllStandardOutput()).trimmed(),
+                 helper == &first ? QStringLiteral("saved") : secondSays);
     }
 
-    ModelHolders later;
-    later.flag("chkStretch").setState(1);
-    later.text("txtRP").setBytes("/home/someone/a folder of rom sets that makes the file longer/");
-    QCOMPARE(fileBytes(path), renderSettings(later).text);
+    ModelHolders won;
+    won.flag("chkStretch").setState(1);
+    if (winner == "second")
+        won.text("txtRP").setBytes("/home/someone/a folder of rom sets that makes the file longer/");
+    QCOMPARE(fileBytes(path), renderSettings(won).text);
     QCOMPARE(entries(scratch.path()).filter(".ini."), QStringList());
 }
 

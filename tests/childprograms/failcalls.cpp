@@ -1,6 +1,8 @@
 // Loaded with LD_PRELOAD into a test's child process, it makes the system
 // calls of a load or a save go wrong the way real file systems and crashes do.
-//   QVC_FAIL=CALL      the call to break. On a descriptor, it is broken when
+//   QVC_FAIL=RULE,...  the calls to break, each rule CALL[/HOW][@FROM][:TIMES]
+//                      (what a rule leaves out, the variables below say).
+//                      CALL is the call to break. On a descriptor, it is broken when
 //                      the descriptor is a regular file (a folder for the
 //                      folder- ones); by path, whatever the path names:
 //                        read, pread, write, pwrite  (the 64 and _chk forms too)
@@ -57,6 +59,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -162,12 +165,67 @@ bool isKind(int fd, Kind kind)
 
 enum class How { Run, Fail, Noop, Short, Zero };
 
-long seen = 0; // calls of the kind QVC_FAIL names, so far
-
 const char *setting(const char *name, const char *otherwise)
 {
     const char *value = std::getenv(name);
     return value && *value ? value : otherwise;
+}
+
+// One call of QVC_FAIL to break, and how.
+struct Rule
+{
+    std::string call;
+    std::string how;
+    long from = 1;
+    long times = -1; // -1: without end
+    long seen = 0;   // calls of its kind so far
+};
+
+// QVC_FAIL's rules, read once: CALL[/HOW][@FROM][:TIMES] each, separated by
+// commas; what one leaves out, QVC_FAIL_AS, QVC_FAIL_FROM and QVC_FAIL_TIMES say.
+std::vector<Rule> &rules()
+{
+    static std::vector<Rule> all = [] {
+        std::vector<Rule> read;
+        std::string list = setting("QVC_FAIL", "");
+        for (std::size_t at = 0; at < list.size();) {
+            std::size_t end = list.find(',', at);
+            if (end == std::string::npos)
+                end = list.size();
+            std::string spec = list.substr(at, end - at);
+            at = end + 1;
+            Rule rule;
+            const char *times = std::getenv("QVC_FAIL_TIMES");
+            rule.times = times ? std::atol(times) : -1;
+            rule.from = std::atol(setting("QVC_FAIL_FROM", "1"));
+            rule.how = setting("QVC_FAIL_AS", "EIO");
+            if (const auto colon = spec.find(':'); colon != std::string::npos) {
+                rule.times = std::atol(spec.c_str() + colon + 1);
+                spec.resize(colon);
+            }
+            if (const auto atSign = spec.find('@'); atSign != std::string::npos) {
+                rule.from = std::atol(spec.c_str() + atSign + 1);
+                spec.resize(atSign);
+            }
+            if (const auto slash = spec.find('/'); slash != std::string::npos) {
+                rule.how = spec.substr(slash + 1);
+                spec.resize(slash);
+            }
+            rule.call = spec;
+            read.push_back(rule);
+        }
+        return read;
+    }();
+    return all;
+}
+
+Rule *ruleFor(const char *what)
+{
+    for (Rule &rule : rules()) {
+        if (rule.call == what)
+            return &rule;
+    }
+    return nullptr;
 }
 
 void mark(const char *what)
@@ -192,21 +250,19 @@ How breaking(const char *what, Object object, bool (*isOne)(), const char *allow
     if (inside)
         return How::Run;
     const Inside guard;
-    const char *mode = std::getenv("QVC_FAIL");
-    if (!mode || std::strcmp(mode, what) != 0 || !isOne())
+    Rule *rule = ruleFor(what);
+    if (!rule || !isOne())
         return How::Run;
     if (const char *under = std::getenv("QVC_FAIL_UNDER")) {
         if (object().rfind(under, 0) != 0)
             return How::Run;
     }
-    ++seen;
-    const long from = std::atol(setting("QVC_FAIL_FROM", "1"));
-    const char *times = std::getenv("QVC_FAIL_TIMES");
-    if (seen < from || (times && seen >= from + std::atol(times)))
+    ++rule->seen;
+    if (rule->seen < rule->from || (rule->times >= 0 && rule->seen >= rule->from + rule->times))
         return How::Run;
 
     mark(what);
-    const char *how = setting("QVC_FAIL_AS", "EIO");
+    const char *how = rule->how.c_str();
     const auto may = [&](const char *way) {
         if (std::strstr(allowed, way))
             return;

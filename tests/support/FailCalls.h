@@ -4,36 +4,36 @@
 #include <QFileInfo>
 #include <QProcessEnvironment>
 #include <QString>
+#include <QStringList>
 
 // Tells a child process, through its environment, to load the failcalls shim
-// (at library) and break calls as spec says: CALL[/HOW][@FROM][:TIMES], with
-// HOW an errno name (EIO when none), noop, short, zero, kill, hold or abort;
-// FROM the first call broken (the first by default); TIMES how many from
-// there (all by default). Only calls on files below folder count, and each
-// broken call is noted in the file mark, which brokenCalls() reads.
+// (at library) and break calls as spec says: rules CALL[/HOW][@FROM][:TIMES]
+// separated by commas, with HOW an errno name (EIO when none), noop, short,
+// zero, kill, hold or abort; FROM the first call broken (the first by
+// default); TIMES how many from there (all by default). Only calls on files
+// below folder count, and each broken call is noted in the file mark.
 inline void breakCalls(QProcessEnvironment &environment, const QString &library, const QString &spec,
                        const QString &folder, const QString &mark)
 {
     environment.insert("LD_PRELOAD", library);
-    QString call = spec.section(':', 0, 0);
-    if (spec.contains(':'))
-        environment.insert("QVC_FAIL_TIMES", spec.section(':', 1));
-    if (call.contains('@')) {
-        environment.insert("QVC_FAIL_FROM", call.section('@', 1));
-        call = call.section('@', 0, 0);
-    }
-    environment.insert("QVC_FAIL", call.section('/', 0, 0));
-    if (call.contains('/'))
-        environment.insert("QVC_FAIL_AS", call.section('/', 1));
+    environment.insert("QVC_FAIL", spec);
     environment.insert("QVC_FAIL_UNDER", QFileInfo(folder).canonicalFilePath() + '/');
     environment.insert("QVC_FAIL_MARK", mark);
     // A sanitized child need not have its runtime first in line.
     environment.insert("ASAN_OPTIONS", "verify_asan_link_order=0:detect_leaks=0");
 }
 
-// How many calls the shim broke, from its mark file.
-inline int brokenCalls(const QString &mark)
+// The first call of spec that the shim never broke (a rule that tests
+// nothing), or an empty text. Calls that must not come (abort) are not asked.
+inline QString unbrokenCall(const QString &spec, const QString &mark)
 {
     QFile file(mark);
-    return file.open(QIODevice::ReadOnly) ? int(file.readAll().count('\n')) : 0;
+    const QStringList broken =
+        file.open(QIODevice::ReadOnly) ? QString::fromLatin1(file.readAll()).split('\n') : QStringList();
+    for (const QString &rule : spec.split(',')) {
+        const QString call = rule.section(':', 0, 0).section('@', 0, 0).section('/', 0, 0);
+        if (!rule.contains("/abort") && !broken.contains(call))
+            return call;
+    }
+    return QString();
 }
