@@ -54,9 +54,9 @@ T *child(frmMain &window, const char *name)
 QStringList visiblePanels(frmMain &window)
 {
     QStringList names;
-    for (const char *name : {"Frame1", "Frame2", "Frame3", "Frame5"}) {
-        if (child(window, name)->isVisible())
-            names << QLatin1StringView(name);
+    for (const Page &page : pages()) {
+        if (child(window, page.frame)->isVisible())
+            names << QLatin1StringView(page.frame);
     }
     return names;
 }
@@ -499,8 +499,8 @@ void tst_window::panelsCoverDisplayArea()
     // The display area lies inside the strip, below its tabs.
     QVERIFY(strip->geometry().contains(area));
     QVERIFY(area.top() >= strip->y() + strip->tabBar()->height());
-    for (const char *name : {"Frame1", "Frame2", "Frame3", "Frame5"})
-        QCOMPARE(child(*window, name)->geometry(), area);
+    for (const Page &page : pages())
+        QCOMPARE(child(*window, page.frame)->geometry(), area);
 }
 
 // The captions that do not show in full with the fonts the controls have.
@@ -743,9 +743,7 @@ void tst_window::tabKeys()
     QCOMPARE(strip->SelectedItem().Index, tab);
     QCOMPARE(list->currentIndex(), 1);
     // The panel of that tab is the one shown.
-    const char *const frames[] = {"Frame1", "Frame2", "Frame3", "Frame5"};
-    for (int i = 0; i < 4; ++i)
-        QCOMPARE(child(*window, frames[i])->isVisible(), i + 1 == tab);
+    QCOMPARE(visiblePanels(*window), QStringList{QLatin1StringView(pages()[std::size_t(tab - 1)].frame)});
 }
 
 // The first list has the focus at start, and its focus mark shows.
