@@ -12,7 +12,7 @@ home=$(mktemp -d)
 trap 'rm -rf "$home"' EXIT
 mkdir -m 700 "$home/runtime"
 export QVC_APT_UPDATED=$home/apt-updated
-bash scripts/install-deps.sh libinih-dev
+bash scripts/install-deps.sh test
 BUILD_DIR=build-release bash scripts/build.sh -DCMAKE_BUILD_TYPE=Release -DQVC_BUILD_TESTS=OFF -DQVC_PACKAGE=OFF
 pin=()
 command -v taskset >/dev/null && pin=(taskset -c "$(taskset -pc $$ | sed 's/.*: //; s/[,-].*//')")

@@ -6,7 +6,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 build_dir=$(realpath "${1:-build}")
 
-bash scripts/install-deps.sh xvfb xauth x11-utils imagemagick dbus at-spi2-core python3-pyatspi gir1.2-atspi-2.0
+bash scripts/install-deps.sh test
 
 work=$(mktemp -d)
 source "$build_dir/product.sh"

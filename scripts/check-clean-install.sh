@@ -1,14 +1,15 @@
 #!/usr/bin/env bash
-# Installs the .deb (from build/, made with cpack) into a fresh minimal
+# Builds the .deb as scripts/install.sh does and installs it into a fresh minimal
 # Debian 12 made with debootstrap, and starts the program there on the
 # offscreen platform: the package's dependencies must bring all it needs.
 # Slow (it downloads a small Debian), so not part of test.sh. Needs root.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-bash scripts/install-deps.sh debootstrap
-deb=$(ls -t build/quelt-velmora-config_*.deb 2>/dev/null | head -n 1)
-[ -n "$deb" ] || { echo "No .deb in build/: run (cd build && cpack) first." >&2; exit 1; }
+bash scripts/install-deps.sh test
+QVC_PACKAGE_ONLY=1 bash scripts/install.sh
+source build-install/product.sh
+deb=build-install/${QVC_EXECUTABLE}_${QVC_VERSION}_$(dpkg --print-architecture).deb
 
 root=$(mktemp -d)
 cleanup() {

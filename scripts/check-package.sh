@@ -10,7 +10,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 build_dir=${1:-build}
 
-bash scripts/install-deps.sh desktop-file-utils appstream lintian dpkg-dev file xvfb xauth x11-utils
+bash scripts/install-deps.sh test
 source "$build_dir/product.sh"
 source scripts/xvfb-lib.sh
 passed=0 failed=0

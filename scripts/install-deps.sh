@@ -1,26 +1,54 @@
 #!/usr/bin/env bash
-# Installs, with apt-get, whichever of the given Debian packages are missing.
-# Usage: scripts/install-deps.sh PACKAGE...
-# Package lists are fetched once per run: a script that calls this several
-# times exports QVC_APT_UPDATED as a file of its own (see scripts/test.sh);
-# the first call that installs anything fetches them and writes the file.
+# Installs what building (build) or testing (test) needs, through one local
+# metapackage each: quelt-velmora-config-build-deps, whose Depends are
+# scripts/build-packages.txt, and quelt-velmora-config-test-deps, from
+# scripts/test-packages.txt. apt-get installs what the system lacks as
+# automatically installed, so that
+#   sudo apt-get purge --autoremove quelt-velmora-config-build-deps
+# removes exactly that again, and neither a package the user had before nor
+# one the system still needs (fonts-dejavu-core, which fontconfig needs).
+# The metapackage is written with dpkg-deb, part of dpkg itself: equivs would
+# first bring 83 packages of its own (debhelper, ...) to install and remove.
+# A changed list gives another version, which is installed over the old one.
+# Usage: scripts/install-deps.sh build|test
 set -euo pipefail
+cd "$(dirname "$0")/.."
+source scripts/run-lib.sh
+qvc_log_start "${BUILD_DIR:-build}/install-deps.log"
 
-missing=()
-for package in "$@"; do
-    if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed'; then
-        missing+=("$package")
-    fi
-done
-[ ${#missing[@]} -eq 0 ] && exit 0
+kind=$1
+list=scripts/$kind-packages.txt
+[ -f "$list" ] || { echo "Usage: scripts/install-deps.sh build|test" >&2; exit 2; }
+top() { sed -n "s/^set($1 \"\{0,1\}\([^\"]*\)\"\{0,1\})\$/\1/p" CMakeLists.txt; }
+name=$(top QVC_EXECUTABLE)-$kind-deps
+depends=$(grep -v '^#' "$list" | xargs | sed 's/ /, /g')
+version=1+$(printf '%s' "$depends" | sha256sum | cut -c 1-12)
+[ "$(dpkg-query -W -f='${Version} ${db:Status-Abbrev}' "$name" 2>/dev/null)" = "$version ii " ] && exit 0
 
-sudo=""
-[ "$(id -u)" -eq 0 ] || sudo="sudo"
-# env carries the setting through sudo, which would drop it from the environment.
-apt=($sudo env DEBIAN_FRONTEND=noninteractive apt-get)
-echo "Installing: ${missing[*]}"
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+mkdir -p "$work/$name/DEBIAN"
+cat >"$work/$name/DEBIAN/control" <<CONTROL
+Package: $name
+Version: $version
+Architecture: all
+Section: metapackages
+Priority: optional
+Maintainer: $(top QVC_AUTHOR) <$(top QVC_CONTACT)>
+Depends: $depends
+Description: what $kind of $(top QVC_APP_NAME) needs
+ Installed by scripts/install-deps.sh $kind from the source tree. Remove it,
+ and every package it brought, with
+ apt-get purge --autoremove $name
+CONTROL
+dpkg-deb --root-owner-group --build "$work/$name" "$work/$name.deb" >/dev/null
+
+qvc_say "Installing what $kind needs: $name ($(wc -w <<<"${depends//,/}") packages named)"
+# Package lists are fetched once per run: a script that installs several times
+# exports QVC_APT_UPDATED as a file of its own (see scripts/test.sh).
 if [ -z "${QVC_APT_UPDATED:-}" ] || [ ! -s "$QVC_APT_UPDATED" ]; then
-    "${apt[@]}" update -qq
+    qvc_apt update
     [ -n "${QVC_APT_UPDATED:-}" ] && echo updated >"$QVC_APT_UPDATED"
 fi
-"${apt[@]}" install -y -qq --no-install-recommends "${missing[@]}"
+# A list changed back gives an older version.
+qvc_apt_install --allow-downgrades "$work/$name.deb"

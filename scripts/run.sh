@@ -18,7 +18,7 @@ if [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ]; then
     exec "$program"
 fi
 
-bash scripts/install-deps.sh xvfb xauth x11-utils imagemagick
+bash scripts/install-deps.sh test
 shot="$PWD/build/screenshot.png"
 source scripts/xvfb-lib.sh
 start_xvfb

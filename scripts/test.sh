@@ -8,54 +8,84 @@
 #  5. a clang build of the reader's fuzz target: its seed corpus, then a
 #     bounded fuzzing run (FUZZ_SECONDS, 60 by default).
 # At the end it lists every test case that was skipped, with its reason.
+# The packages come through two metapackages (scripts/install-deps.sh), the
+# suites' fonts are unpacked into build/ (scripts/test-fonts.sh): no default
+# of the system changes. The terminal shows each stage with its time and
+# progress; the whole output is in build/test.log.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source scripts/run-lib.sh
+mkdir -p build
+QVC_LOG=""
+qvc_log_start build/test.log
 
-jobs=$(nproc)
+jobs=${QVC_JOBS:-$(nproc)}
 # Package lists are fetched once for the whole run (see install-deps.sh).
 QVC_APT_UPDATED=$(mktemp)
 export QVC_APT_UPDATED
 skipped=$(mktemp)
 trap 'rm -f "$QVC_APT_UPDATED" "$skipped"' EXIT
+fonts=$PWD/build/test-fonts
 
 # Runs a build folder's suites; the skipped cases are noted for the summary
 # (ctest keeps every suite's whole output in its JUnit file).
 run_suites() { # BUILD_DIR [VAR=VALUE...]
-    local dir=$1; shift
+    local dir=$1 status=0
+    shift
     (cd "$dir" && env "$@" ctest --output-on-failure -j "$jobs" --test-output-size-passed 100000000 \
-        --output-junit junit.xml)
+        --output-junit junit.xml) 2>&1 | tee -a "$QVC_LOG" || status=$?
     grep -o 'SKIP   : .*' "$dir/junit.xml" | sed "s|^|$dir: |" >>"$skipped" || true
+    return "$status"
 }
 
-echo "== tests"
-# The benchmark builds only with inih (one of its peers): install it so the
-# benchmark is compiled, warnings as errors, here too, not only by bench.sh.
-# The window's font is fitted with Debian's default face and its condensed
-# cut, and with KDE's; its colours are read under qt6ct's dark schemes and
-# GTK's (Qt's GTK theme, on Xvfb); it runs on a Wayland compositor (weston,
-# headless, natively and through XWayland; and on Xvfb, where xdotool moves
-# the pointer over its title bar); Qt's texts are read in German, French and
-# Hebrew (Debian's Qt translations).
-bash scripts/install-deps.sh libinih-dev fonts-dejavu-extra fonts-noto-core qt6ct qt6-gtk-platformtheme xvfb \
-    weston qt6-wayland xwayland xdotool qt6-translations-l10n
-BUILD_DIR=build bash scripts/build.sh -DQVC_WERROR=ON
-run_suites build
+# The benchmark builds only with inih (one of its peers): the test packages
+# have it, so the benchmark is compiled, warnings as errors, here too. The
+# window's font is fitted with Debian's default face, its serif and
+# condensed cuts, and Noto Sans; its colours are read under qt6ct's dark
+# schemes and GTK's (Qt's GTK theme, on Xvfb); it runs on a Wayland
+# compositor (weston, headless, natively and through XWayland; and on Xvfb,
+# where xdotool moves the pointer over its title bar); Qt's texts are read
+# in German, French and Hebrew (Debian's Qt translations).
+packages() {
+    bash scripts/install-deps.sh build
+    bash scripts/install-deps.sh test
+    bash scripts/test-fonts.sh "$fonts"
+}
+qvc_stage "packages" packages
 
-echo "== the real program through its accessibility tree"
-bash scripts/blackbox.sh build
+tests() {
+    BUILD_DIR=build bash scripts/build.sh -DQVC_WERROR=ON -DQVC_TEST_FONTS="$fonts"
+    run_suites build
+}
+qvc_stage "tests" tests
 
-echo "== desktop integration"
-bash scripts/check-package.sh build
+qvc_stage "the real program through its accessibility tree" bash scripts/blackbox.sh build
 
-echo "== tests under AddressSanitizer and UndefinedBehaviorSanitizer"
-BUILD_DIR=build-asan bash scripts/build.sh -DQVC_WERROR=ON -DQVC_SANITIZE=ON -DQVC_BUILD_BENCH=OFF
-run_suites build-asan ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1
+qvc_stage "desktop integration" bash scripts/check-package.sh build
 
-echo "== fuzzing the reader"
-bash scripts/install-deps.sh clang libclang-rt-14-dev
-BUILD_DIR=build-fuzz bash scripts/build.sh -DCMAKE_CXX_COMPILER=clang++ -DQVC_WERROR=ON -DQVC_FUZZ=ON \
-    -DQVC_BUILD_WINDOW=OFF -DQVC_BUILD_TESTS=OFF -DQVC_BUILD_BENCH=OFF -DQVC_PACKAGE=OFF -DFUZZ_SECONDS="${FUZZ_SECONDS:-60}"
-(cd build-fuzz && ctest --output-on-failure -V 2>&1 | grep -E --line-buffered 'Done [0-9]+ runs|number_of_executed_units|average_exec_per_sec|Test *#|tests passed|tests failed|Error|ERROR|SUMMARY|runtime error' )
+sanitized() {
+    BUILD_DIR=build-asan bash scripts/build.sh -DQVC_WERROR=ON -DQVC_SANITIZE=ON -DQVC_BUILD_BENCH=OFF \
+        -DQVC_TEST_FONTS="$fonts"
+    run_suites build-asan ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1
+}
+qvc_stage "tests under AddressSanitizer and UndefinedBehaviorSanitizer" sanitized
 
-echo "== skipped"
-if [ -s "$skipped" ]; then cat "$skipped"; else echo "nothing skipped"; fi
+# clang++-14 by its own name: the clang package, which would give the plain
+# name, also makes itself the system's c++.
+fuzzing() {
+    BUILD_DIR=build-fuzz bash scripts/build.sh -DCMAKE_CXX_COMPILER=clang++-14 -DQVC_WERROR=ON -DQVC_FUZZ=ON \
+        -DQVC_BUILD_WINDOW=OFF -DQVC_BUILD_TESTS=OFF -DQVC_BUILD_BENCH=OFF -DQVC_PACKAGE=OFF \
+        -DFUZZ_SECONDS="${FUZZ_SECONDS:-60}"
+    local mark status=0
+    mark=$(($(stat -c %s "$QVC_LOG") + 1))
+    # libFuzzer's latest status line every 5 s; its figures at the end.
+    (cd build-fuzz && QVC_BEAT=5 QVC_BEAT_MATCH='^#[0-9]+|Test *#' qvc_quietly "fuzzing" ctest --output-on-failure -V) ||
+        status=$?
+    tail -c +"$mark" "$QVC_LOG" | grep -E 'Done [0-9]+ runs|number_of_executed_units|average_exec_per_sec|Test *#|tests passed|tests failed|Error|ERROR|SUMMARY|runtime error' |
+        sed 's/^/   /'
+    return "$status"
+}
+qvc_stage "fuzzing the reader" fuzzing
+
+qvc_say "== skipped"
+if [ -s "$skipped" ]; then tee -a "$QVC_LOG" <"$skipped"; else qvc_say "nothing skipped"; fi

@@ -1,0 +1,29 @@
+#!/usr/bin/env bash
+# Installs what building needs, builds the package in build-install/ (only
+# what it holds: no test suites, benchmark or fuzz target) and installs
+# exactly the file this build made, with apt-get (through sudo unless root).
+# The same command updates after a `git pull` and, after going back to an
+# older commit, puts that older build in place: a package of the same or a
+# lower version replaces the one installed. With QVC_PACKAGE_ONLY=1 it stops
+# before installing.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+source scripts/run-lib.sh
+build_dir=build-install
+mkdir -p "$build_dir"
+QVC_LOG=""
+qvc_log_start "$build_dir/install.log"
+QVC_APT_UPDATED=$(mktemp)
+export QVC_APT_UPDATED
+trap 'rm -f "$QVC_APT_UPDATED"' EXIT
+
+qvc_stage "build" env BUILD_DIR="$build_dir" bash scripts/build.sh -DQVC_BUILD_TESTS=OFF -DQVC_BUILD_BENCH=OFF
+source "$build_dir/product.sh"
+deb=$build_dir/${QVC_EXECUTABLE}_${QVC_VERSION}_$(dpkg --print-architecture).deb
+rm -f "$deb"
+qvc_stage "package" qvc_quietly "cpack" bash -c "cd '$build_dir' && cpack"
+[ -f "$deb" ] || { qvc_say "cpack made no $deb"; exit 1; }
+# scripts/check-clean-install.sh wants the package only.
+[ -z "${QVC_PACKAGE_ONLY:-}" ] || exit 0
+qvc_stage "install $deb" qvc_apt_install --reinstall --allow-downgrades "$deb"
+qvc_say "Installed: $(dpkg-query -W -f='${Package} ${Version}' "$QVC_EXECUTABLE"); start it with $QVC_EXECUTABLE"
