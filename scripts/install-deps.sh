@@ -3,10 +3,10 @@
 # metapackage each: quelt-velmora-config-build-deps, whose Depends are
 # scripts/build-packages.txt, and quelt-velmora-config-test-deps, from
 # scripts/test-packages.txt. apt-get installs what the system lacks as
-# automatically installed, so that
-#   sudo apt-get purge --autoremove quelt-velmora-config-build-deps
-# removes exactly that again, and neither a package the user had before nor
-# one the system still needs (fonts-dejavu-core, which fontconfig needs).
+# automatically installed, and the metapackage lists what it brought in, so
+# that scripts/remove-deps.sh removes exactly that again: neither a package
+# the user had before nor one the system still needs (fonts-dejavu-core,
+# which fontconfig needs).
 # The metapackage is written with dpkg-deb, part of dpkg itself: equivs would
 # first bring 83 packages of its own (debhelper, ...) to install and remove.
 # A changed list gives another version, which is installed over the old one.
@@ -27,8 +27,10 @@ version=1+$(printf '%s' "$depends" | sha256sum | cut -c 1-12)
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-mkdir -p "$work/$name/DEBIAN"
-cat >"$work/$name/DEBIAN/control" <<CONTROL
+record=usr/share/doc/$name/brought-in
+package() { # the metapackage, with the list of what it brought in so far
+    mkdir -p "$work/$name/DEBIAN" "$(dirname "$work/$name/$record")"
+    cat >"$work/$name/DEBIAN/control" <<CONTROL
 Package: $name
 Version: $version
 Architecture: all
@@ -38,17 +40,29 @@ Maintainer: $(top QVC_AUTHOR) <$(top QVC_CONTACT)>
 Depends: $depends
 Description: what $kind of $(top QVC_APP_NAME) needs
  Installed by scripts/install-deps.sh $kind from the source tree. Remove it,
- and every package it brought, with
- apt-get purge --autoremove $name
+ and every package it brought in, with scripts/remove-deps.sh.
 CONTROL
-dpkg-deb --root-owner-group --build "$work/$name" "$work/$name.deb" >/dev/null
+    sort -u "$@" >"$work/$name/$record"
+    dpkg-deb --root-owner-group --build "$work/$name" "$work/$name.deb" >/dev/null
+}
 
 qvc_say "Installing what $kind needs: $name ($(wc -w <<<"${depends//,/}") packages named)"
 # Package lists are fetched once per run: a script that installs several times
 # exports QVC_APT_UPDATED as a file of its own (see scripts/test.sh).
 if [ -z "${QVC_APT_UPDATED:-}" ] || [ ! -s "$QVC_APT_UPDATED" ]; then
+    qvc_say "   fetching the package lists"
     qvc_apt update
     [ -n "${QVC_APT_UPDATED:-}" ] && echo updated >"$QVC_APT_UPDATED"
 fi
+# What this install brings in (apt's new packages, not its upgrades), added to
+# what an earlier version brought: scripts/remove-deps.sh removes those that
+# nothing else needs, also where apt would keep one for a package that merely
+# recommends or suggests it.
+package /dev/null
+touch "$work/before"
+[ -f "/$record" ] && cp "/$record" "$work/before"
+apt-get install -s --no-install-recommends --allow-downgrades "$work/$name.deb" 2>/dev/null |
+    sed -n 's/^Inst \([^ ]*\) (.*/\1/p' | grep -vx "$name" >"$work/new" || true
+package "$work/before" "$work/new"
 # A list changed back gives an older version.
 qvc_apt_install --allow-downgrades "$work/$name.deb"

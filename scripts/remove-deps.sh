@@ -1,0 +1,41 @@
+#!/usr/bin/env bash
+# Removes what scripts/install-deps.sh installed: the metapackages
+# quelt-velmora-config-build-deps and quelt-velmora-config-test-deps (those
+# installed), and the packages they brought in that nothing else needs.
+# `apt-get purge --autoremove` alone would keep some of those: apt keeps a
+# package that an installed one merely recommends or suggests (git recommends
+# patch, perl suggests make), though the system did without it before. A
+# package the system had before, or that another one depends on, stays.
+# Usage: scripts/remove-deps.sh [build] [test] (both by default)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+source scripts/run-lib.sh
+qvc_log_start build/remove-deps.log
+
+executable=$(sed -n 's/^set(QVC_EXECUTABLE \(.*\))$/\1/p' CMakeLists.txt)
+kinds=("$@")
+[ $# -gt 0 ] || kinds=(build test)
+metas=() brought=()
+for kind in "${kinds[@]}"; do
+    name=$executable-$kind-deps
+    dpkg-query -W -f='${db:Status-Abbrev}' "$name" 2>/dev/null | grep -q '^.i' || continue
+    metas+=("$name")
+    mapfile -t -O "${#brought[@]}" brought <"/usr/share/doc/$name/brought-in"
+done
+[ ${#metas[@]} -gt 0 ] || { echo "Nothing to remove: neither metapackage is installed."; exit 0; }
+
+relaxed=(-o APT::AutoRemove::RecommendsImportant=false -o APT::AutoRemove::SuggestsImportant=false)
+removed() { apt-get -s purge --autoremove "$@" 2>/dev/null | sed -n 's/^Purg \([^ :]*\).*/\1/p' | sort -u; }
+# What nothing depends on once the metapackages are gone, counting no
+# Recommends or Suggests, and that they brought in.
+extra=$(comm -12 <(removed "${relaxed[@]}" "${metas[@]}") <(printf '%s\n' "${brought[@]}" | sort -u))
+mapfile -t extra <<<"$extra"
+[ -n "${extra[0]}" ] || extra=()
+# Whatever apt would remove must be the metapackages' or brought in by them.
+foreign=$(comm -23 <(removed "${metas[@]}" "${extra[@]}") <(printf '%s\n' "${metas[@]}" "${brought[@]}" | sort -u))
+if [ -n "$foreign" ]; then
+    echo "Not removing: apt would also remove packages the metapackages did not bring in:" $foreign >&2
+    exit 1
+fi
+qvc_say "Removing ${metas[*]} and $(removed "${metas[@]}" "${extra[@]}" | grep -cvxF -f <(printf '%s\n' "${metas[@]}")) packages they brought in"
+qvc_apt purge -y --autoremove "${metas[@]}" "${extra[@]}"
