@@ -99,7 +99,7 @@ qvc_apt_progress() {
                 now=$(date +%s)
                 if [ "$kind/$((pct / 10))" != "$shown" ] || [ $((now - last)) -ge 5 ]; then
                     shown="$kind/$((pct / 10))" last=$now
-                    if [ "$kind" = dlstatus ]; then kind=download; else kind=install; fi
+                    if [ "$kind" = dlstatus ]; then kind=download; else kind=dpkg; fi
                     printf '   %s %3d%%  %s\n' "$kind" "$pct" "$message"
                 fi
                 ;;

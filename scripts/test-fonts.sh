@@ -19,6 +19,7 @@ download=$(mktemp -d)
 trap 'rm -rf "$download"' EXIT
 # apt-get downloads as the user _apt when run as root: into a folder it owns.
 [ "$(id -u)" -ne 0 ] || chown _apt "$download"
+qvc_say "   downloading ${packages[*]} for the suites"
 (cd "$download" && qvc_apt_progress_of apt-get download "${packages[@]}")
 for deb in "$download"/*.deb; do dpkg-deb -x "$deb" "$dir"; done
 echo "${packages[*]}" >"$dir/packages"

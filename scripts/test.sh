@@ -79,7 +79,7 @@ fuzzing() {
     local mark status=0
     mark=$(($(stat -c %s "$QVC_LOG") + 1))
     # libFuzzer's latest status line every 5 s; its figures at the end.
-    (cd build-fuzz && QVC_BEAT=5 QVC_BEAT_MATCH='^#[0-9]+|Test *#' qvc_quietly "fuzzing" ctest --output-on-failure -V) ||
+    (cd build-fuzz && QVC_BEAT=5 QVC_BEAT_MATCH='^[0-9]+: #[0-9]+|Test *#' qvc_quietly "fuzzing" ctest --output-on-failure -V) ||
         status=$?
     tail -c +"$mark" "$QVC_LOG" | grep -E 'Done [0-9]+ runs|number_of_executed_units|average_exec_per_sec|Test *#|tests passed|tests failed|Error|ERROR|SUMMARY|runtime error' |
         sed 's/^/   /'
