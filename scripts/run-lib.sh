@@ -121,8 +121,9 @@ qvc_apt_progress_of() { # apt-get ARGS...
 qvc_apt() { # ARGS...
     local sudo=()
     [ "$(id -u)" -eq 0 ] || sudo=(sudo)
-    # env carries the setting through sudo, which would drop it.
-    qvc_apt_progress_of "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get "$@"
+    # env carries the setting through sudo, which would drop it; a run beside
+    # another that installs waits for apt's lock.
+    qvc_apt_progress_of "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=600 "$@"
 }
 
 # apt-get reads a local package as the user _apt, which cannot enter a home
