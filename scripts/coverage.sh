@@ -10,9 +10,9 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 build_dir=${BUILD_DIR:-build-coverage}
-# The suites' own needs (as scripts/test.sh installs them) and gcovr.
-bash scripts/install-deps.sh gcovr libinih-dev fonts-dejavu-extra fonts-noto-core qt6ct qt6-gtk-platformtheme \
-    xvfb weston qt6-wayland xwayland xdotool
+# The suites' own needs (as scripts/test.sh installs them, gcovr among them).
+bash scripts/install-deps.sh test
+bash scripts/test-fonts.sh "$build_dir/test-fonts"
 # Unoptimised, so that each line counts where it stands.
 BUILD_DIR=$build_dir bash scripts/build.sh -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS=--coverage \
     -DCMAKE_EXE_LINKER_FLAGS=--coverage -DCMAKE_SHARED_LINKER_FLAGS=--coverage \
