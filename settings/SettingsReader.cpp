@@ -131,8 +131,9 @@ bool isProgramTable(std::span<const Setting> table)
 
 } // namespace
 
-SettingsParser::SettingsParser(Holders &holders, LoadPump *pump, std::span<const Setting> table)
+SettingsParser::SettingsParser(Holders &holders, LoadPump *pump, CheckedTable checked)
 {
+    const std::span<const Setting> table = checked.rows();
     std::unique_ptr<const RowIndex> own;
     if (!isProgramTable(table))
         own = std::make_unique<const RowIndex>(table);

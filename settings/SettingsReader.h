@@ -53,8 +53,7 @@ class SettingsParser
 {
 public:
     // The table is the program's, unless a test hands in one of its own.
-    explicit SettingsParser(Holders &holders, LoadPump *pump = nullptr,
-                            std::span<const Setting> table = settingsTable());
+    explicit SettingsParser(Holders &holders, LoadPump *pump = nullptr, CheckedTable table = {});
     ~SettingsParser();
     SettingsParser(const SettingsParser &) = delete;
     SettingsParser &operator=(const SettingsParser &) = delete;

@@ -90,22 +90,16 @@ constexpr Setting table[] = {
      "Read the controls on every frame.", Flag, Other, {}},
 };
 
-// The reader gives an item to the one row whose key it begins with: no key
-// may be empty or the start of another.
-constexpr bool keysAreDistinct()
+// A breach of the contract fails the build here, its row (from 0) and rule
+// named in the compiler's message as this template's arguments.
+template <std::size_t row, TableRule rule>
+constexpr bool keepsTheContract()
 {
-    for (const Setting &row : table) {
-        const std::string_view key = row.key;
-        if (key.empty())
-            return false;
-        for (const Setting &other : table) {
-            if (&other != &row && std::string_view(other.key).starts_with(key))
-                return false;
-        }
-    }
+    static_assert(rule == TableRule::None, "the settings table breaks its contract: see the row and the rule above");
     return true;
 }
-static_assert(keysAreDistinct(), "a key is empty or the start of another key");
+constexpr TableBreach programBreach = tableBreach(table);
+static_assert(keepsTheContract<programBreach.row, programBreach.rule>());
 
 } // namespace
 
@@ -127,4 +121,36 @@ const Setting *findSetting(const char *holder)
             return &row;
     }
     return nullptr;
+}
+
+QString describeBreach(const TableBreach &breach)
+{
+    const auto latin1 = [](std::string_view text) { return QString::fromLatin1(text.data(), qsizetype(text.size())); };
+    QString rule;
+    switch (breach.rule) {
+    case TableRule::None: return {};
+    case TableRule::EmptyKey: rule = QStringLiteral("the key is empty or begins with a blank"); break;
+    case TableRule::KeyStartsAnother:
+        rule = QStringLiteral("the key is the start of row %1's key \"%2\"").arg(breach.otherRow + 1).arg(latin1(breach.otherKey));
+        break;
+    case TableRule::KeyCharacter: rule = QStringLiteral("the key holds a comma, a quote, a CR or an LF"); break;
+    case TableRule::ValueCharacter:
+        rule = QStringLiteral("the value of \"%1\" holds a comma, a quote, a CR or an LF").arg(latin1(breach.shown));
+        break;
+    case TableRule::ValueBlank:
+        rule = QStringLiteral("the value of \"%1\" is empty or ends in a blank").arg(latin1(breach.shown));
+        break;
+    case TableRule::SecondTextRow: rule = QStringLiteral("a second text row (the first is row %1)").arg(breach.otherRow + 1); break;
+    }
+    return QStringLiteral("row %1, key \"%2\": %3").arg(breach.row + 1).arg(latin1(breach.key), rule);
+}
+
+std::optional<CheckedTable> CheckedTable::check(std::span<const Setting> table, QString *problem)
+{
+    const TableBreach breach = tableBreach(table);
+    if (breach.rule == TableRule::None)
+        return CheckedTable(table);
+    if (problem)
+        *problem = describeBreach(breach);
+    return std::nullopt;
 }

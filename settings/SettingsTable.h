@@ -2,8 +2,12 @@
 
 #include "Version.h"
 
+#include <QString>
+
 #include <cstddef>
+#include <optional>
 #include <span>
+#include <string_view>
 
 // The settings the editor understands, in the order the reader tests them and
 // the writer writes them. The reader and the writer work from this table alone,
@@ -40,3 +44,134 @@ const Setting *findSetting(const char *holder);
 
 // The first line of every file the program writes.
 inline constexpr const char *settingsHeader = "//Velmora INI Created using " QVC_APP_NAME " v" QVC_VERSION_MAJOR_MINOR;
+
+// The table's contract: what the reader and the writer rely on, so that what
+// is written is read back and every row can be read at all.
+//  - No key is empty or begins with a blank: blanks before an item are
+//    skipped, so such a key would never be matched.
+//  - No key (a second key included) is the start of another: an item goes to
+//    the one row whose key it begins with, so the longer key's row would
+//    never be read.
+//  - No key or value holds a comma, a double quote, a CR or an LF: they end or
+//    split an item or a line.
+//  - No value is empty or ends in a blank: the reader drops blanks after a
+//    value, so it would be written but not read back.
+//  - One text row at most: the ROM path is the one value the user gives, and
+//    the writer names it so when it cannot be written.
+// The program's table is checked when it is compiled (a breach names its row
+// and rule in the compiler's message); any other when it is handed to the
+// reader or the writer, which take only a CheckedTable.
+
+enum class TableRule { None, EmptyKey, KeyStartsAnother, KeyCharacter, ValueCharacter, ValueBlank, SecondTextRow };
+
+// The first place where a table breaks its contract, or rule None.
+struct TableBreach
+{
+    std::size_t row = 0;        // from 0
+    TableRule rule = TableRule::None;
+    std::string_view key{};     // the row's key (or second key) concerned
+    std::size_t otherRow = 0;   // KeyStartsAnother: the longer key's row; SecondTextRow: the first
+    std::string_view otherKey{}; // KeyStartsAnother: that key
+    std::string_view shown{};   // ValueCharacter, ValueBlank: the choice, by its shown text
+};
+
+namespace tableContract {
+
+constexpr std::string_view text(const char *chars)
+{
+    return chars ? std::string_view(chars) : std::string_view();
+}
+
+constexpr bool isBlank(char c)
+{
+    return c == ' ' || c == '\t';
+}
+
+constexpr bool holdsSeparator(std::string_view text)
+{
+    return text.find_first_of(",\"\r\n") != std::string_view::npos;
+}
+
+// A row's keys: its own and, for a row with two, the second.
+constexpr std::size_t keysOf(const Setting &row, std::string_view (&keys)[2])
+{
+    keys[0] = text(row.key);
+    keys[1] = text(row.key2);
+    return row.key2 ? 2 : 1;
+}
+
+// Key `own` of row i (0: its key, 1: its second key).
+constexpr TableBreach keyBreach(std::span<const Setting> table, std::size_t i, std::size_t own, std::string_view key)
+{
+    if (key.empty() || isBlank(key.front()))
+        return {.row = i, .rule = TableRule::EmptyKey, .key = key};
+    if (holdsSeparator(key))
+        return {.row = i, .rule = TableRule::KeyCharacter, .key = key};
+    for (std::size_t j = 0; j < table.size(); ++j) {
+        std::string_view others[2];
+        for (std::size_t k = 0, count = keysOf(table[j], others); k < count; ++k) {
+            if ((j != i || k != own) && others[k].starts_with(key))
+                return {.row = i, .rule = TableRule::KeyStartsAnother, .key = key, .otherRow = j, .otherKey = others[k]};
+        }
+    }
+    return {};
+}
+
+constexpr TableBreach valueBreach(std::size_t i, const Setting &row, const Choice &choice)
+{
+    std::string_view values[2] = {text(choice.value), text(choice.value2)};
+    for (std::size_t k = 0; k < (row.key2 ? 2u : 1u); ++k) {
+        const std::string_view key = k == 0 ? text(row.key) : text(row.key2);
+        if (holdsSeparator(values[k]))
+            return {.row = i, .rule = TableRule::ValueCharacter, .key = key, .shown = text(choice.shown)};
+        if (values[k].empty() || isBlank(values[k].back()))
+            return {.row = i, .rule = TableRule::ValueBlank, .key = key, .shown = text(choice.shown)};
+    }
+    return {};
+}
+
+} // namespace tableContract
+
+constexpr TableBreach tableBreach(std::span<const Setting> table)
+{
+    std::optional<std::size_t> textRow;
+    for (std::size_t i = 0; i < table.size(); ++i) {
+        const Setting &row = table[i];
+        std::string_view keys[2];
+        for (std::size_t k = 0, count = tableContract::keysOf(row, keys); k < count; ++k) {
+            if (const TableBreach breach = tableContract::keyBreach(table, i, k, keys[k]); breach.rule != TableRule::None)
+                return breach;
+        }
+        for (const Choice &choice : row.choices) {
+            if (const TableBreach breach = tableContract::valueBreach(i, row, choice); breach.rule != TableRule::None)
+                return breach;
+        }
+        if (row.kind == HolderKind::Text && textRow)
+            return {.row = i, .rule = TableRule::SecondTextRow, .key = keys[0], .otherRow = *textRow};
+        if (row.kind == HolderKind::Text)
+            textRow = i;
+    }
+    return {};
+}
+
+// What a breach means, for a person: "row 2, key "abc": the key is the start
+// of row 3's key "abcd"" (rows counted from 1).
+QString describeBreach(const TableBreach &breach);
+
+// A table that keeps the contract: the only kind the reader and the writer
+// take. The program's own, or one that check() let through.
+class CheckedTable
+{
+public:
+    // The program's table, checked when it was compiled.
+    CheckedTable() : table(settingsTable()) {}
+    // The table when it keeps the contract; else nothing, and problem (when
+    // given) says which row breaks which rule.
+    static std::optional<CheckedTable> check(std::span<const Setting> table, QString *problem = nullptr);
+
+    std::span<const Setting> rows() const { return table; }
+
+private:
+    explicit CheckedTable(std::span<const Setting> table) : table(table) {}
+    std::span<const Setting> table;
+};

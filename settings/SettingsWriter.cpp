@@ -34,14 +34,14 @@ void addSetting(QByteArray &out, const char *key, QByteArrayView value)
 
 } // namespace
 
-RenderedSettings renderSettings(Holders &holders, std::span<const Setting> table)
+RenderedSettings renderSettings(Holders &holders, CheckedTable table)
 {
     QByteArray out;
     out.reserve(512); // the whole layout, with a ROM path of some length
     addLine(out, settingsHeader);
 
     std::optional<Block> block; // the block the last line belongs to
-    for (const Setting &row : table) {
+    for (const Setting &row : table.rows()) {
         if (row.block != block) {
             addLine(out, {});
             addLine(out, blockComment(row.block));

@@ -18,7 +18,7 @@ struct RenderedSettings
     QByteArray text;
 };
 // The table is the program's, unless a test hands in one of its own.
-RenderedSettings renderSettings(Holders &holders, std::span<const Setting> table = settingsTable());
+RenderedSettings renderSettings(Holders &holders, CheckedTable table = {});
 
 // Replaces the settings file at path with the rendering of the holders, in
 // the safe way writeFileSafely describes: saved means on the disk, and a

@@ -18,6 +18,7 @@
 #include <chrono>
 #include <functional>
 #include <future>
+#include <optional>
 #include <vector>
 
 #include <fcntl.h>
@@ -33,9 +34,13 @@ namespace {
 // the pump's runs.
 QString readText(const QByteArray &text, std::span<const Setting> table = settingsTable(), int *items = nullptr)
 {
+    QString problem;
+    const std::optional<CheckedTable> checked = CheckedTable::check(table, &problem);
+    if (!checked)
+        return QStringLiteral("<table refused: %1>").arg(problem);
     const auto read = [&](bool bytewise, EveryPiecePump *pump, std::size_t *found = nullptr) {
         ModelHolders holders(table);
-        SettingsParser parser(holders, pump, table);
+        SettingsParser parser(holders, pump, *checked);
         if (bytewise) {
             for (char c : text)
                 parser.feed(&c, 1);
@@ -161,6 +166,8 @@ private slots:
     void anyTableRow_data();
     void anyTableRow();
     void anyTableRowWrites();
+    void tableContract_data();
+    void tableContract();
     void shortestKeyAlone();
     void everyListChoiceReadsBack_data();
     void everyListChoiceReadsBack();
@@ -400,13 +407,103 @@ void tst_reader::shortestKeyAlone()
     QCOMPARE(readText("wxyz", table), QStringLiteral("chkW=1"));
 }
 
+// Tables that break the contract, one rule each (and the places a rule
+// covers): the reader and the writer take only a checked table, and the
+// check names the row and the rule.
+namespace breaches {
+constexpr Choice one[] = {{"One", "1"}};
+constexpr Choice two[] = {{"Two", "2", "22"}};
+const auto list = [](const char *key, std::span<const Choice> choices, const char *key2 = nullptr) {
+    return Setting{key, "cmbL", "L", "", HolderKind::List, Block::Video, choices, key2};
+};
+const auto flag = [](const char *key) { return Setting{key, "chkF", "F", "", HolderKind::Flag, Block::Video, {}}; };
+const auto text = [](const char *key) { return Setting{key, "txtT", "T", "", HolderKind::Text, Block::Other, {}}; };
+constexpr Choice comma[] = {{"Comma", "1,2"}};
+constexpr Choice quote[] = {{"Quote", "\"1\""}};
+constexpr Choice cr[] = {{"CR", "1\r"}};
+constexpr Choice lf[] = {{"LF", "\n1"}};
+constexpr Choice blank[] = {{"One", "1"}, {"Blank", "2 "}};
+constexpr Choice tab[] = {{"Tab", "2\t"}};
+constexpr Choice empty[] = {{"Empty", ""}};
+constexpr Choice commaInSecond[] = {{"Second", "2", "2,2"}};
+constexpr Choice blankInSecond[] = {{"Second", "2", "22 "}};
+} // namespace breaches
+
+void tst_reader::tableContract_data()
+{
+    using namespace breaches;
+    QTest::addColumn<std::vector<Setting>>("table");
+    QTest::addColumn<QString>("problem");
+    const QString none;
+    QTest::newRow("the program's") << std::vector<Setting>(settingsTable().begin(), settingsTable().end()) << none;
+    QTest::newRow("the tests' other") << std::vector<Setting>(std::begin(otherTable), std::end(otherTable)) << none;
+    QTest::newRow("empty key") << std::vector{flag("a"), flag("")} << R"(row 2, key "": the key is empty or begins with a blank)";
+    QTest::newRow("key after a blank") << std::vector{flag(" a")} << R"(row 1, key " a": the key is empty or begins with a blank)";
+    QTest::newRow("key the start of a later one") << std::vector{flag("ab"), flag("x"), flag("abc")}
+                                                  << R"(row 1, key "ab": the key is the start of row 3's key "abc")";
+    QTest::newRow("key the start of an earlier one") << std::vector{flag("abc"), flag("ab")}
+                                                     << R"(row 2, key "ab": the key is the start of row 1's key "abc")";
+    QTest::newRow("the same key twice") << std::vector{flag("ab"), flag("ab")}
+                                        << R"(row 1, key "ab": the key is the start of row 2's key "ab")";
+    QTest::newRow("key the start of a second key") << std::vector{flag("nVid"), list("nVidWidth", two, "nVidHeight")}
+                                                   << R"(row 1, key "nVid": the key is the start of row 2's key "nVidWidth")";
+    QTest::newRow("second key the start of a key") << std::vector{list("w", two, "bFlag"), flag("bFlagMore")}
+                                                   << R"(row 1, key "bFlag": the key is the start of row 2's key "bFlagMore")";
+    QTest::newRow("second key the start of its own key") << std::vector{list("wide", two, "w")}
+                                                         << R"(row 1, key "w": the key is the start of row 1's key "wide")";
+    QTest::newRow("comma in a key, before the text row") << std::vector{flag("a,b"), text("a,bPath")}
+                                                         << R"(row 1, key "a,b": the key holds a comma, a quote, a CR or an LF)";
+    QTest::newRow("quote in a key") << std::vector{flag("a\"b")} << R"(row 1, key "a"b": the key holds a comma, a quote, a CR or an LF)";
+    QTest::newRow("CR in a key") << std::vector{flag("ab\r")} << "row 1, key \"ab\r\": the key holds a comma, a quote, a CR or an LF";
+    QTest::newRow("LF in a second key") << std::vector{list("w", two, "h\n")}
+                                        << "row 1, key \"h\n\": the key holds a comma, a quote, a CR or an LF";
+    QTest::newRow("comma in a value") << std::vector{list("a", one), list("b", comma)}
+                                      << R"(row 2, key "b": the value of "Comma" holds a comma, a quote, a CR or an LF)";
+    QTest::newRow("quote in a value") << std::vector{list("a", quote)}
+                                      << R"(row 1, key "a": the value of "Quote" holds a comma, a quote, a CR or an LF)";
+    QTest::newRow("CR in a value") << std::vector{list("a", cr)}
+                                   << R"(row 1, key "a": the value of "CR" holds a comma, a quote, a CR or an LF)";
+    QTest::newRow("LF in a value") << std::vector{list("a", lf)}
+                                   << R"(row 1, key "a": the value of "LF" holds a comma, a quote, a CR or an LF)";
+    QTest::newRow("comma in a second value") << std::vector{list("w", commaInSecond, "h")}
+                                             << R"(row 1, key "h": the value of "Second" holds a comma, a quote, a CR or an LF)";
+    QTest::newRow("value ending in a blank") << std::vector{list("a", blank)}
+                                             << R"(row 1, key "a": the value of "Blank" is empty or ends in a blank)";
+    QTest::newRow("value ending in a tab") << std::vector{list("a", tab)}
+                                           << R"(row 1, key "a": the value of "Tab" is empty or ends in a blank)";
+    QTest::newRow("empty value") << std::vector{list("a", empty)}
+                                 << R"(row 1, key "a": the value of "Empty" is empty or ends in a blank)";
+    QTest::newRow("second value ending in a blank") << std::vector{list("w", blankInSecond, "h")}
+                                                    << R"(row 1, key "h": the value of "Second" is empty or ends in a blank)";
+    QTest::newRow("a second text row") << std::vector{text("pathA"), flag("b"), text("pathC")}
+                                       << R"(row 3, key "pathC": a second text row (the first is row 1))";
+}
+
+void tst_reader::tableContract()
+{
+    QFETCH(std::vector<Setting>, table);
+    QFETCH(QString, problem);
+    QString said = QStringLiteral("(untouched)");
+    const std::optional<CheckedTable> checked = CheckedTable::check(table, &said);
+    QCOMPARE(checked.has_value(), problem.isEmpty());
+    if (checked) {
+        QCOMPARE(said, QStringLiteral("(untouched)"));
+        QCOMPARE(checked->rows().data(), table.data());
+        QCOMPARE(checked->rows().size(), table.size());
+    } else {
+        QCOMPARE(said, problem);
+    }
+}
+
 void tst_reader::anyTableRowWrites()
 {
     ModelHolders holders(otherTable);
     holders.list("cmbAbc").setText(QStringLiteral("Twenty"));
     holders.flag("chkB").setState(1);
     holders.text("txtP").setBytes("/a, b/");
-    const RenderedSettings rendered = renderSettings(holders, otherTable);
+    const std::optional<CheckedTable> checked = CheckedTable::check(otherTable);
+    QVERIFY(checked);
+    const RenderedSettings rendered = renderSettings(holders, *checked);
     QVERIFY(rendered.outcome.ok);
     QCOMPARE(rendered.text, QByteArray(settingsHeader) + "\r\n"
                                 "\r\n//Video Options\r\nabc value-of-twenty-byte\r\n"
