@@ -540,6 +540,11 @@ void tst_writer::fileSituations_data()
     QTest::newRow("rename: permission denied") << "plain" << "self" << "rename/EACCES" << "saved" << "new" << "rename, then in place";
     // The folder: its flags, its sync.
     QTest::newRow("folder flags cannot be read") << "plain" << "self" << "folder-ioctl/ENOTTY" << "saved" << "new" << "rename";
+    // A file system that will not say its name length: a long name is found
+    // too long by the temporary file's create, and the save goes in place.
+    QTest::newRow("file system not told") << "plain" << "self" << "statfs/EIO" << "saved" << "new" << "rename";
+    QTest::newRow("name of 255 bytes, file system not told") << "longname" << "self" << "statfs/EIO" << "saved"
+                                                             << "new" << "rename, then in place";
     QTest::newRow("folder cannot be synced (EOPNOTSUPP)") << "plain" << "self" << "folder-fsync/EOPNOTSUPP" << "saved"
                                                           << "new" << "rename";
     const QString notSynced = QStringLiteral("the new content is in place, but its folder could not be synced (%1), so "

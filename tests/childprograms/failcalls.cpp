@@ -29,6 +29,7 @@
 //                        stat, lstat   (fstatat without and with
 //                                      AT_SYMLINK_NOFOLLOW counts as these)
 //                        faccessat     faccessat, access
+//                        statfs        statfs by path, fstatfs of any descriptor
 //                        readlink, rename, unlink   (their *at forms too)
 //   QVC_FAIL_AS=HOW    what the call does instead:
 //                        an errno name (EIO, the default) or number: fails so
@@ -65,6 +66,7 @@
 #include <fcntl.h>
 #include <linux/limits.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <unistd.h>
 
 namespace {
@@ -779,4 +781,28 @@ extern "C" int unlinkat(int folder, const char *path, int flags)
 {
     return result<int>(breakingPath("unlink", folder, path, "noop"),
                        [&] { return real<int (*)(int, const char *, int)>("unlinkat")(folder, path, flags); });
+}
+
+extern "C" int statfs(const char *path, struct statfs *info)
+{
+    return result<int>(breakingPath("statfs", AT_FDCWD, path),
+                       [&] { return real<int (*)(const char *, struct statfs *)>("statfs")(path, info); });
+}
+
+extern "C" int statfs64(const char *path, struct statfs64 *info)
+{
+    return result<int>(breakingPath("statfs", AT_FDCWD, path),
+                       [&] { return real<int (*)(const char *, struct statfs64 *)>("statfs64")(path, info); });
+}
+
+extern "C" int fstatfs(int fd, struct statfs *info)
+{
+    return result<int>(breakingFd<Kind::Any>("statfs", fd),
+                       [&] { return real<int (*)(int, struct statfs *)>("fstatfs")(fd, info); });
+}
+
+extern "C" int fstatfs64(int fd, struct statfs64 *info)
+{
+    return result<int>(breakingFd<Kind::Any>("statfs", fd),
+                       [&] { return real<int (*)(int, struct statfs64 *)>("fstatfs64")(fd, info); });
 }
