@@ -449,6 +449,9 @@ void tst_writer::fileSituations_data()
                                                        << "old" << "none";
     QTest::newRow("link of the follower's group") << "sticky-link-rootgroup" << "self" << "" << "permission denied"
                                                   << "old" << "none";
+    // Where the folder's status cannot be had, the link is not followed.
+    QTest::newRow("link by another user, its folder's status fails")
+        << "sticky-only-link" << "self" << "stat/EIO:1" << "permission denied" << "old" << "none";
 
     // Failures no file system here can be made to give: the shim's.
     QTest::newRow("write fails") << "plain" << "self" << "pwrite" << "input/output error" << "old" << "rename";
