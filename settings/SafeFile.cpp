@@ -16,6 +16,7 @@
 
 #include <fcntl.h>
 #include <linux/fs.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
@@ -109,20 +110,46 @@ bool holds(int fd, const QByteArray &bytes)
     return same;
 }
 
-// Waits, up to lockWaitMs, for the write lock of the open file, which a save
-// holds to its end: two saves of one file run one after the other. A file
-// system without locks is no reason to refuse a save.
-bool lockForSave(int fd)
+// Whether errno says this file system keeps no locks of the kind asked: no
+// reason to refuse a save.
+bool noLocksHere()
 {
+    return errno == ENOLCK || errno == EINVAL || errno == EOPNOTSUPP;
+}
+
+enum class Lock { Held, Busy, Failed };
+
+// Takes both locks of the open file, or neither: the flock one that
+// flock(1) and its kind take, and the write lock (an open file description
+// lock) that programs locking by fcntl see.
+Lock tryLocks(int fd)
+{
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0 && !noLocksHere())
+        return errno == EWOULDBLOCK ? Lock::Busy : Lock::Failed;
     struct flock lock {};
     lock.l_type = F_WRLCK;
     lock.l_whence = SEEK_SET; // and a length of 0: the whole file
+    if (::fcntl(fd, F_OFD_SETLK, &lock) == 0 || noLocksHere())
+        return Lock::Held;
+    const Lock other = errno == EAGAIN || errno == EACCES ? Lock::Busy : Lock::Failed;
+    // Not one held while waiting for the other: a program that takes them
+    // the other way round is not kept waiting on this one.
+    const int error = errno;
+    ::flock(fd, LOCK_UN);
+    errno = error;
+    return other;
+}
+
+// Waits, up to lockWaitMs, for both locks of the open file, which a save
+// holds to its end: two saves of one file run one after the other, and a
+// program that locks the file either way is waited for.
+bool lockForSave(int fd)
+{
     for (int waited = 0;; waited += lockPollMs) {
-        if (::fcntl(fd, F_OFD_SETLK, &lock) == 0)
-            return true;
-        if (errno == ENOLCK || errno == EINVAL || errno == EOPNOTSUPP)
-            return true;
-        if ((errno != EAGAIN && errno != EACCES) || waited >= lockWaitMs)
+        const Lock got = tryLocks(fd);
+        if (got != Lock::Busy)
+            return got == Lock::Held;
+        if (waited >= lockWaitMs)
             return false;
         ::usleep(lockPollMs * 1000);
     }

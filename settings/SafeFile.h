@@ -13,8 +13,9 @@
 //   link into a folder that does not exist, or a link the kernel's link
 //   protection would not follow (fs.protected_symlinks=1) is refused.
 // - The save holds a write lock on the file (an open file description lock)
-//   from start to end, so saves of one file by two programs never mix; it
-//   waits a few seconds at most for another save to end.
+//   and a flock from start to end, so saves of one file by two programs
+//   never mix; it waits a few seconds at most for another program that
+//   holds either to let go.
 // - Only a regular file is written; a new file is created.
 // - From the file's folder on, the save works relative to the folder's
 //   descriptor: a folder moved meanwhile keeps no temporary file. It says

@@ -303,7 +303,12 @@ void tst_writer::lineBreakInRomPathIsRefused()
 void tst_writer::fileSituations_data()
 {
     QTest::addColumn<QString>("situation");
-    QTest::addColumn<QString>("runner"); // self, nobody (uid 65534), limit (100-byte files), mount
+    // self, nobody (uid 65534), limit (100-byte files), mount; flock-writes
+    // (another program holds a flock on the file a second and appends a
+    // line), flock-held (`flock -x FILE sleep 30`), flock-move (the folder
+    // moved while the save waits for such a lock), move-folder (moved while
+    // the shim holds the call that fail names)
+    QTest::addColumn<QString>("runner");
     // What failcalls breaks (see breakCalls), or nothing. HOW abort: the
     // call must not come at all.
     QTest::addColumn<QString>("fail");
@@ -333,6 +338,21 @@ void tst_writer::fileSituations_data()
     // replace it, and the save knows that without trying one.
     QTest::newRow("mount point") << "plain" << "mount" << "rename/abort" << "saved" << "new" << "in place";
     QTest::newRow("link to a link") << "chain" << "self" << "" << "saved" << "new" << "rename";
+    // Another program's flock, as flock(1) takes it: waited for, up to a
+    // limit; and the folder moved meanwhile, or while the save is held
+    // before its last look at the path, or at the rename.
+    QTest::newRow("flock by another program, a second") << "plain" << "flock-writes" << "" << "saved" << "new"
+                                                        << "rename";
+    QTest::newRow("flock by another program, 30 s") << "plain" << "flock-held" << ""
+                                                    << "another program keeps the file locked" << "old" << "none";
+    QTest::newRow("folder moved while the save waits for a lock") << "plain" << "flock-move" << "" << "file not found"
+                                                                  << "old" << "none";
+    QTest::newRow("folder moved before the last look") << "plain" << "move-folder" << "fsync/hold:1" << "file not found"
+                                                       << "old" << "rename";
+    QTest::newRow("folder moved at the rename")
+        << "plain" << "move-folder" << "rename/hold:1"
+        << "the file was moved or replaced while it was saved, so its path does not lead to the new settings" << "new"
+        << "rename";
     // Links into /proc's descriptor links, to a descriptor this test holds:
     // the kernel opens the file it stands for, whatever the link's text
     // says, so that file is saved in place and nothing is made after the
@@ -498,6 +518,12 @@ void tst_writer::fileSituations_data()
     QTest::newRow("new file, no locks here") << "new" << "self" << "lock/ENOLCK" << "saved" << "new" << "create";
     QTest::newRow("locked by another program a moment") << "plain" << "self" << "lock/EAGAIN:3" << "saved" << "new" << "rename";
     QTest::newRow("locked, the other's way (EACCES)") << "plain" << "self" << "lock/EACCES:3" << "saved" << "new" << "rename";
+    QTest::newRow("flock held by another program a moment") << "plain" << "self" << "flock/EWOULDBLOCK:3" << "saved"
+                                                            << "new" << "rename";
+    QTest::newRow("no flocks here (ENOLCK)") << "plain" << "self" << "flock/ENOLCK" << "saved" << "new" << "rename";
+    QTest::newRow("no flocks here (EINVAL)") << "plain" << "self" << "flock/EINVAL" << "saved" << "new" << "rename";
+    QTest::newRow("flock fails otherwise") << "plain" << "self" << "flock/EBADF"
+                                           << "another program keeps the file locked" << "old" << "none";
     QTest::newRow("lock fails otherwise") << "plain" << "self" << "lock/EBADF"
                                           << "another program keeps the file locked" << "old" << "none";
     // The temporary file: where the folder will not have one, in place.
@@ -889,6 +915,24 @@ void tst_writer::fileSituations()
         QVERIFY(QFile::setPermissions(mark, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadOther | QFile::WriteOther));
         breakCalls(environment, FAIL_CALLS, fail, scratch.path(), mark);
     }
+    const QString holdMark = scratch.filePath("held.mark");
+    environment.insert("QVC_HOLD_MARK", holdMark);
+    environment.insert("QVC_HOLD_MS", "1500");
+    // Another program's flock on the file, taken before the save starts.
+    QProcess locker;
+    const QString lockMark = scratch.filePath("locked.mark");
+    const auto unlocked = qScopeGuard([&] {
+        locker.kill();
+        locker.waitForFinished(5000);
+    });
+    if (runner.startsWith("flock-")) {
+        const QString then = runner == "flock-writes" ? "sleep 1; printf 'written meanwhile\\r\\n' >> \"$1\""
+            : runner == "flock-move"                  ? "sleep 1.5"
+                                                      : "exec sleep 30";
+        locker.start("flock", {"-x", file, "sh", "-c", "touch \"$0\"; " + then, lockMark, file});
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(lockMark), 10000);
+    }
+    const QString moved = scratch.filePath("moved");
     helper.setProcessEnvironment(environment);
     // In the scratch folder: a save that went astray with a relative path stays in it.
     helper.setWorkingDirectory(scratch.path());
@@ -896,7 +940,19 @@ void tst_writer::fileSituations()
     const QString watched = situation == "proc-fd-deleted" ? scratch.filePath("real") : QFileInfo(file).absolutePath();
     FolderWatch watch(watched);
     helper.start(command.takeFirst(), command);
-    QVERIFY2(helper.waitForFinished(10000), qPrintable("save_helper still runs after 10 s: " + command.join(' ')));
+    if (runner == "move-folder" || runner == "flock-move") {
+        if (runner == "move-folder")
+            QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(holdMark), 10000);
+        else
+            QTest::qWait(500); // waiting for the lock by now (or not started: the same outcome)
+        QVERIFY(QDir().rename(folder, moved));
+        file = moved + "/velmora.ini";
+    }
+    // (waitForFinished says false for a helper that has already ended; one
+    // that waits for another's lock waits 10 s.)
+    QVERIFY2(helper.state() == QProcess::NotRunning || helper.waitForFinished(20000),
+             qPrintable("save_helper still runs after 20 s: " + command.join(' ')));
+    locker.waitForFinished(5000);
     giveUpLease();
     if (outcome == "killed") {
         QCOMPARE(helper.exitStatus(), QProcess::CrashExit);
@@ -943,13 +999,13 @@ void tst_writer::fileSituations()
         QCOMPARE(made, QStringList({"created " + temporary, "renamed to " + name}));
     else // a temporary file was made and went again, or none could be made
         QVERIFY2(made.isEmpty() || made == madeAndGone, qPrintable(made.join(", ")));
-    // The path the user opened reads what the file holds (a bind mount is
-    // only there for the helper).
-    if (content == "new" && runner != "mount")
-        QCOMPARE(fileBytes(saved), expected);
+    // Saved means the path the user opened reads what the file holds (a bind
+    // mount is only there for the helper).
+    if (outcome == "saved" && runner != "mount")
+        QCOMPARE(fileBytes(saved), fileBytes(file));
 
     // Never a temporary file left behind, wherever the file is.
-    for (const QString &where : {folder, scratch.filePath("real")}) {
+    for (const QString &where : {folder, scratch.filePath("real"), moved}) {
         for (const QString &name : entries(where))
             QVERIFY2(!name.contains(".ini."), qPrintable(name));
     }
