@@ -61,6 +61,20 @@ QStringList visiblePanels(frmMain &window)
     return names;
 }
 
+// The About tab and the last one, counted from 1.
+int aboutTab()
+{
+    int tab = 1;
+    while (pages()[std::size_t(tab - 1)].kind != PageKind::About)
+        ++tab;
+    return tab;
+}
+
+int lastTab()
+{
+    return int(pages().size());
+}
+
 void clickTab(frmMain &window, int index)
 {
     QTabBar *tabs = child<TabStrip>(window, "TabStrip1")->tabBar();
@@ -405,7 +419,7 @@ void tst_window::tabsShowOnePanel_data()
 {
     QTest::addColumn<int>("tab");
     QTest::addColumn<QString>("panel");
-    QTest::newRow("About") << 4 << "Frame5";
+    QTest::newRow("About") << aboutTab() << "Frame5";
     QTest::newRow("Other") << 3 << "Frame3";
     QTest::newRow("Audio") << 2 << "Frame2";
     QTest::newRow("Video") << 1 << "Frame1";
@@ -415,8 +429,8 @@ void tst_window::tabsShowOnePanel()
 {
     QFETCH(int, tab);
     QFETCH(QString, panel);
-    clickTab(*window, 4); // start elsewhere, so every row really switches
-    clickTab(*window, tab == 4 ? 1 : tab);
+    clickTab(*window, lastTab()); // start elsewhere, so every row really switches
+    clickTab(*window, tab == lastTab() ? 1 : tab);
     clickTab(*window, tab);
     QCOMPARE(child<TabStrip>(*window, "TabStrip1")->SelectedItem().Index, tab);
     QCOMPARE(visiblePanels(*window), QStringList{panel});
@@ -427,7 +441,7 @@ void tst_window::holdersSurviveTabSwitches()
     child<QComboBox>(*window, "cmbFSR")->setCurrentIndex(2);
     child<QCheckBox>(*window, "chkStretch")->setChecked(true);
     child<QComboBox>(*window, "cmbSL")->setCurrentIndex(6);
-    clickTab(*window, 4);
+    clickTab(*window, aboutTab());
     QCOMPARE(visiblePanels(*window), QStringList{"Frame5"});
     clickTab(*window, 2);
     clickTab(*window, 1);
@@ -716,13 +730,13 @@ void tst_window::tabKeys_data()
     QTest::addColumn<QString>("focus");
     QTest::addColumn<int>("key");
     QTest::addColumn<int>("modifiers");
-    QTest::addColumn<int>("tab"); // counted from 1, from the Video tab
+    QTest::addColumn<int>("tab"); // counted from 1, from the Video tab: the next, or back round to the last
     const int ctrl = int(Qt::ControlModifier), ctrlShift = int(Qt::ControlModifier | Qt::ShiftModifier);
     for (const char *focus : {"cmbFSR", "chkStretch", "TabStrip1"}) {
         QTest::addRow("Ctrl+Tab on %s", focus) << focus << int(Qt::Key_Tab) << ctrl << 2;
         QTest::addRow("Ctrl+PgDn on %s", focus) << focus << int(Qt::Key_PageDown) << ctrl << 2;
-        QTest::addRow("Ctrl+Shift+Tab on %s", focus) << focus << int(Qt::Key_Backtab) << ctrlShift << 4;
-        QTest::addRow("Ctrl+PgUp on %s", focus) << focus << int(Qt::Key_PageUp) << ctrl << 4;
+        QTest::addRow("Ctrl+Shift+Tab on %s", focus) << focus << int(Qt::Key_Backtab) << ctrlShift << lastTab();
+        QTest::addRow("Ctrl+PgUp on %s", focus) << focus << int(Qt::Key_PageUp) << ctrl << lastTab();
     }
 }
 
@@ -1029,7 +1043,7 @@ void tst_window::qtTextsInTheUsersLanguage()
 
 void tst_window::aboutLabels()
 {
-    clickTab(*window, 4);
+    clickTab(*window, aboutTab());
     const QStringList names = {"Label11", "Label8", "Label12", "Label9"};
     for (const QString &name : names) {
         auto *label = child<QLabel>(*window, name.toLatin1().constData());
@@ -1199,7 +1213,7 @@ void tst_window::textsReadable()
     check(bar->titleLabel(), QPalette::WindowText, bar->titleLabel()->text());
     QVERIFY2(low.isEmpty(), qPrintable(low.join(", ")));
 
-    clickTab(*window, 4);
+    clickTab(*window, aboutTab());
     auto *line = child<QLabel>(*window, "Label9");
     const QColor shown = line->palette().color(QPalette::WindowText);
     if (about.isValid()) {
