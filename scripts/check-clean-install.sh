@@ -12,19 +12,29 @@ source build-install/product.sh
 deb=build-install/${QVC_EXECUTABLE}_${QVC_VERSION}_$(dpkg --print-architecture).deb
 
 root=$(mktemp -d)
+# The root folder of a system is 0755 (apt's user _apt must get through it).
+chmod 755 "$root"
+log=$PWD/build-install/check-clean-install.log
+echo "(the chroot's own output goes to $log)"
 cleanup() {
     umount "$root/proc" 2>/dev/null || true
     rm -rf "$root"
 }
 trap cleanup EXIT
-debootstrap --variant=minbase bookworm "$root" http://deb.debian.org/debian >/dev/null
+echo "Making a minimal Debian 12 with debootstrap"
+debootstrap --variant=minbase bookworm "$root" http://deb.debian.org/debian >"$log" 2>&1
 mount -t proc proc "$root/proc"
 cp "$deb" "$root/tmp/"
-chroot "$root" apt-get update -qq
-chroot "$root" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "/tmp/$(basename "$deb")" >/dev/null
+echo "Installing $deb there"
+chroot "$root" apt-get update -qq >>"$log" 2>&1
+# No terminal for dpkg in the chroot (no /dev/pts there).
+chroot "$root" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq -o Dpkg::Use-Pty=0 \
+    "/tmp/$(basename "$deb")" >>"$log" 2>&1
 # Still running after three seconds means it started and is showing its window.
 status=0
-chroot "$root" env QT_QPA_PLATFORM=offscreen timeout 3 /usr/bin/quelt-velmora-config || status=$?
+mkdir -m 700 "$root/tmp/runtime"
+chroot "$root" env QT_QPA_PLATFORM=offscreen XDG_RUNTIME_DIR=/tmp/runtime timeout 3 /usr/bin/quelt-velmora-config \
+    >>"$log" 2>&1 || status=$?
 if [ "$status" -eq 124 ]; then
     echo "clean install: 1 passed, 0 failed"
 else
