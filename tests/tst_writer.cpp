@@ -101,6 +101,7 @@ private slots:
     void fileSituations();
     void fullAndReadOnlyDisks_data();
     void fullAndReadOnlyDisks();
+    void linkPutThereMeanwhile();
     void twoSavesNeverMix_data();
     void twoSavesNeverMix();
     void reasons_data();
@@ -318,7 +319,8 @@ void tst_writer::fileSituations_data()
     // show: rename (a temporary file made, and on success renamed over the
     // old one), in place (the old inode rewritten, no file made), rename,
     // then in place (the rename turned out not to fit: a temporary file, if
-    // one was made, went again), create (a new file), none (nothing made).
+    // one was made, went again), rename, again (a first try's temporary file
+    // went, the second was renamed), create (a new file), none (nothing made).
     QTest::addColumn<QString>("strategy");
 
     const QString putBack = QStringLiteral("; the previous content was put back");
@@ -506,6 +508,27 @@ void tst_writer::fileSituations_data()
     QTest::newRow("look-up after the lock fails once") << "plain" << "self" << "stat/EIO:1" << "input/output error" << "old" << "none";
     QTest::newRow("look-up after the lock keeps failing") << "plain" << "self" << "stat/EIO" << "input/output error"
                                                           << "old" << "none";
+    // The path's look-ups after the lock, before the rename and at the end:
+    // a path that leads nowhere now (its folder moved, the file gone) starts
+    // the save again; one that cannot be looked up fails it; one that no
+    // longer leads to what was written says so.
+    QTest::newRow("folder moved while locking, once") << "plain" << "self" << "stat/ENOTDIR:1" << "saved" << "new"
+                                                      << "rename";
+    QTest::newRow("file gone while locking, once") << "plain" << "self" << "stat/ENOENT:1" << "saved" << "new"
+                                                   << "rename";
+    QTest::newRow("file gone before the rename, once") << "plain" << "self" << "stat/ENOENT@2:1" << "saved" << "new"
+                                                       << "rename, again";
+    QTest::newRow("look-up before the rename fails") << "plain" << "self" << "stat/EIO@2:1" << "input/output error"
+                                                     << "old" << "rename";
+    QTest::newRow("path leads nowhere after the rename")
+        << "plain" << "self" << "stat/ENOENT@3:1"
+        << "the file was moved or replaced while it was saved, so its path does not lead to the new settings" << "new"
+        << "rename";
+    // The temporary file's name taken by another file: another name.
+    QTest::newRow("temporary name taken once") << "plain" << "self" << "create/EEXIST:1" << "saved" << "new"
+                                               << "rename";
+    QTest::newRow("every temporary name taken") << "plain" << "self" << "create/EEXIST" << "file exists" << "old"
+                                                << "rename";
     QTest::newRow("reading a link fails") << "link" << "self" << "readlink/EIO" << "input/output error" << "old" << "none";
     QTest::newRow("write permission: read-only file system")
         << "plain" << "self" << "faccessat/EROFS" << "read-only file system" << "old" << "none";
@@ -997,6 +1020,8 @@ void tst_writer::fileSituations()
         QVERIFY2(made.isEmpty() || made == QStringList({"created " + name, "removed " + name}), qPrintable(made.join(", ")));
     else if (strategy == "rename" && content == "new")
         QCOMPARE(made, QStringList({"created " + temporary, "renamed to " + name}));
+    else if (strategy == "rename, again")
+        QCOMPARE(made, madeAndGone + QStringList({"created " + temporary, "renamed to " + name}));
     else // a temporary file was made and went again, or none could be made
         QVERIFY2(made.isEmpty() || made == madeAndGone, qPrintable(made.join(", ")));
     // Saved means the path the user opened reads what the file holds (a bind
@@ -1144,6 +1169,35 @@ void tst_writer::fullAndReadOnlyDisks()
     // Never a temporary file left behind.
     const QByteArray left = fileBytes(after + "/entries");
     QVERIFY2(!left.contains(".ini."), left.constData());
+}
+
+// The file is replaced by a link to another file after the save looked at
+// it and before it opens it: the save never follows that link.
+void tst_writer::linkPutThereMeanwhile()
+{
+    QTemporaryDir scratch;
+    QVERIFY(scratch.isValid());
+    const QString path = scratch.filePath("velmora.ini");
+    const QString other = scratch.filePath("other.txt");
+    QVERIFY(putFile(path, "previous\r\n") && putFile(other, "another file\r\n"));
+    const QString mark = scratch.filePath("held");
+    QProcessEnvironment held = QProcessEnvironment::systemEnvironment();
+    // Held at its check of the write permission, after the look at the path.
+    breakCalls(held, FAIL_CALLS, "faccessat/hold:1", scratch.path(), scratch.filePath("failcalls.mark"));
+    held.insert("QVC_HOLD_MARK", mark);
+    held.insert("QVC_HOLD_MS", "1500");
+    QProcess helper;
+    helper.setProcessEnvironment(held);
+    helper.setWorkingDirectory(scratch.path());
+    helper.start(SAVE_HELPER, {path});
+    QVERIFY2(QTest::qWaitFor([&] { return QFileInfo::exists(mark) || helper.state() == QProcess::NotRunning; }, 10000),
+             "the save was not held within 10 s");
+    QVERIFY(QFile::remove(path) && QFile::link("other.txt", path));
+    QVERIFY2(helper.waitForFinished(10000), "a save_helper still runs after 10 s");
+    QCOMPARE(QString::fromLocal8Bit(helper.readAllStandardOutput()).trimmed(), QStringLiteral("too many symbolic links"));
+    QCOMPARE(fileBytes(other), QByteArray("another file\r\n"));
+    QCOMPARE(QFile::symLinkTarget(path), other);
+    QCOMPARE(entries(scratch.path()).filter(".ini."), QStringList());
 }
 
 // Two programs save one file at once: the first is held at its worst moment
