@@ -2,6 +2,7 @@
 // a save), and on a Wayland compositor, natively and through XWayland, its
 // held size, its own title bar and that bar under the pointer.
 #include "Compositor.h"
+#include "KWin.h"
 #include "ModelHolders.h"
 #include "SettingsReader.h"
 #include "SettingsWriter.h"
@@ -205,48 +206,61 @@ void tst_program::realProgramEndsOnASignal()
     QCOMPARE(entries(dir->path()), QStringList{"velmora.ini"}); // it wrote nothing
 }
 
-// On a Wayland compositor (weston, headless), natively and through
+// On a Wayland compositor (weston or KWin, headless), natively and through
 // XWayland as a desktop runs the program: a request to maximise the window,
 // or a message box, leaves it as it was, and the program running. Natively
-// both show a frame of their own, with the whole title and a close button
-// only; through XWayland the compositor draws the frame from the X11 hints.
+// on weston, which leaves frames to its clients, both show a frame of their
+// own, with the whole title and a close button only; KWin draws their frames
+// itself, as it does every other window's (its Breeze frame, with the whole
+// title); through XWayland the compositor draws the frame from the X11 hints.
 void tst_program::maximiseOnWayland_data()
 {
+    QTest::addColumn<QString>("compositor");
     QTest::addColumn<bool>("xwayland");
     QTest::addColumn<QString>("chosen"); // QT_QPA_PLATFORM; empty: the program chooses
     QTest::addColumn<QString>("platform"); // the one it runs on
-    QTest::newRow("natively") << false << "wayland" << "wayland";
-    QTest::newRow("natively, EGL") << false << "wayland-egl" << "wayland";
-    QTest::newRow("through XWayland") << true << "" << "xcb";
+    QTest::addColumn<QString>("frame"); // natively: "own", or the compositor's
+    QTest::newRow("natively") << "weston" << false << "wayland" << "wayland" << "own";
+    QTest::newRow("natively, EGL") << "weston" << false << "wayland-egl" << "wayland" << "own";
+    QTest::newRow("through XWayland") << "weston" << true << "" << "xcb" << "";
     // An X display set but not there: the program runs natively instead.
-    QTest::newRow("X display gone") << false << "" << "wayland";
+    QTest::newRow("X display gone") << "weston" << false << "" << "wayland" << "own";
+    QTest::newRow("natively on KWin") << "kwin" << false << "wayland" << "wayland" << "compositor's";
 }
 
 void tst_program::maximiseOnWayland()
 {
+    QFETCH(QString, compositor);
     QFETCH(bool, xwayland);
     QFETCH(QString, chosen);
     QFETCH(QString, platform);
-    if (const QString missing = lacking(xwayland ? std::initializer_list<const char *>{"weston", "Xwayland"}
-                                                 : std::initializer_list<const char *>{"weston"});
+    QFETCH(QString, frame);
+    const bool onKWin = compositor == QLatin1String("kwin");
+    if (const QString missing = lacking(onKWin     ? std::initializer_list<const char *>{"kwin_wayland", "dbus-daemon"}
+                                        : xwayland ? std::initializer_list<const char *>{"weston", "Xwayland"}
+                                                   : std::initializer_list<const char *>{"weston"});
         !missing.isEmpty())
         QSKIP(qPrintable(QStringLiteral("needs %1, which scripts/test.sh installs").arg(missing)));
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.remove("DISPLAY");
-    Compositor compositor;
-    compositor.start(QStringList{"--backend=headless-backend.so", "--width=1024", "--height=768"}
+    Compositor weston;
+    KWin kwin;
+    if (onKWin)
+        kwin.start(environment);
+    else
+        weston.start(QStringList{"--backend=headless-backend.so", "--width=1024", "--height=768"}
                          + (xwayland ? QStringList{"--xwayland"} : QStringList()),
                      environment);
     if (QTest::currentTestFailed())
         return;
-    environment = compositor.clientEnvironment();
+    environment = onKWin ? kwin.clientEnvironment() : weston.clientEnvironment();
 
     if (xwayland) {
         // The X display weston opens for its X11 clients, as a desktop's
         // session sets it.
         QString log;
         QVERIFY2(QTest::qWaitFor([&] {
-                     return (log += QString::fromLocal8Bit(compositor.process.readAll()))
+                     return (log += QString::fromLocal8Bit(weston.process.readAll()))
                          .contains(QRegularExpression("xserver listening on display :\\d+"));
                  }, 10000),
                  qPrintable("weston named no X display within 10 s; it said: " + log));
@@ -275,13 +289,26 @@ void tst_program::maximiseOnWayland()
     // The window, then a message box.
     for (const auto &[which, title] : {std::pair{QStringLiteral("window"), QStringLiteral(QVC_APP_NAME " v" QVC_VERSION)},
                                        std::pair{QStringLiteral("box"), QStringLiteral("Message!")}}) {
-        if (!xwayland) {
-            QVERIFY2(reported(which + " frame") == "own", qPrintable(said));
+        if (!xwayland)
+            QVERIFY2(reported(which + " frame") == frame, qPrintable(said));
+        if (frame == QLatin1String("own")) {
             QVERIFY2(reported(which + " buttons") == "Close", qPrintable(said));
             QVERIFY2(reported(which + " title") == title + " whole", qPrintable(said));
         }
         const QString before = reported(which + " before");
         QVERIFY2(!before.isEmpty() && before == reported(which + " after"), qPrintable(said));
+    }
+    if (onKWin) {
+        // KWin's frame around the window, with its whole title; the picture
+        // stays in the build folder for whoever wants to see it.
+        const KWin::Window shown = kwin.activeWindow();
+        QVERIFY2(shown.error.isEmpty(), qPrintable(shown.error));
+        QCOMPARE(shown.info.value("caption").toString(), QStringLiteral(QVC_APP_NAME " v" QVC_VERSION));
+        QCOMPARE(shown.info.value("noBorder").toBool(), false);
+        const QStringList size = reported("window before").split('x');
+        QVERIFY2(shown.info.value("height").toInt() > size.value(1).toInt() + 10, qPrintable(shown.info.value("height").toString()));
+        QVERIFY(shown.image.height() >= shown.info.value("height").toInt());
+        QVERIFY(shown.image.save(QStringLiteral("kwin-window.png")));
     }
     // And it still ends cleanly.
     QCOMPARE(::kill(pid_t(program.processId()), SIGTERM), 0);

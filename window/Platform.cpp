@@ -2,6 +2,7 @@
 #include "Platform.h"
 
 #include <QGuiApplication>
+#include <QWindow>
 
 #include <cstring>
 
@@ -35,7 +36,20 @@ bool onWayland()
 
 bool toolkitDrawsFrame()
 {
-    return onWayland();
+    // Qt chooses when a window is shown: its own frame where the compositor
+    // offers none, whose margins the window then has. A window shown and
+    // taken down before it is ever drawn tells, unseen.
+    static const bool draws = [] {
+        if (!onWayland())
+            return false;
+        QWindow probe;
+        probe.resize(1, 1);
+        probe.setVisible(true);
+        const bool framed = !probe.frameMargins().isNull();
+        probe.destroy();
+        return framed;
+    }();
+    return draws;
 }
 
 } // namespace Platform

@@ -20,9 +20,13 @@ void choose();
 // kind, such as "wayland-egl"), where a compositor may maximise any window.
 bool onWayland();
 
-// Whether the toolkit would draw the window's frame itself (natively on
-// Wayland), with minimise and maximise on a window of fixed size and the
-// title cut short: there the window draws a title bar of its own.
+// Whether the toolkit would draw the window's frame itself: natively on
+// Wayland where the compositor leaves the frame to its clients (weston,
+// GNOME's; KWin draws it, through the xdg-decoration protocol), unless the
+// user turned Qt's frame off (QT_WAYLAND_DISABLE_WINDOWDECORATION). Qt's
+// frame has minimise and maximise on a window of fixed size and cuts the
+// title short: there the window draws a title bar of its own. Asked once,
+// after the QApplication is made; the answer holds for the session.
 bool toolkitDrawsFrame();
 
 } // namespace Platform

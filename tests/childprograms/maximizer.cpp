@@ -5,7 +5,7 @@
 // with no file open shows one), which it closes after. For each of the two,
 // "window" and "box", it prints on standard error:
 //   maximizer: platform <Qt's platform plugin>           (once)
-//   maximizer: <which> frame own|toolkit's
+//   maximizer: <which> frame own|toolkit's|compositor's
 //   maximizer: <which> buttons <accessible names of its title bar's buttons>
 //   maximizer: <which> title <text> whole|cut
 //   maximizer: <which> before WxH
@@ -40,13 +40,14 @@ T *shown()
 }
 
 // What the user sees of the frame: the toolkit's (natively on Wayland, the
-// margins it draws around the window) or the window's own title bar, its
-// buttons and its title.
+// margins it draws around the window), the window's own title bar (its
+// buttons and its title), or neither: the compositor's.
 void reportFrame(const char *which, QWidget *window)
 {
     const QWidget *bar = window->findChild<QWidget *>(QStringLiteral("titleBar"));
-    const bool own = window->windowHandle()->frameMargins().isNull() && bar;
-    std::fprintf(stderr, "maximizer: %s frame %s\n", which, own ? "own" : "toolkit's");
+    const bool toolkits = !window->windowHandle()->frameMargins().isNull();
+    const bool own = !toolkits && bar;
+    std::fprintf(stderr, "maximizer: %s frame %s\n", which, own ? "own" : toolkits ? "toolkit's" : "compositor's");
     if (!own)
         return;
     QStringList buttons;
