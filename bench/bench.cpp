@@ -19,6 +19,9 @@
 //   responsive: longest gap between processed events while the window loads
 //               the varied file and a 1 GB file without line ends
 //
+// --open FILE and --getline FILE do one load of FILE in a fresh process, for
+// timing from outside (start-up included: compare with a small FILE).
+//
 // Figures are medians of interleaved runs. Memory, start-up and the 1 GB file
 // use child runs of this program (--peak-rss, --startup), each a fresh process.
 
@@ -434,8 +437,37 @@ int inihHandler(void *user, const char *, const char *name, const char *value)
 
 } // namespace
 
+// One load of path into a real window, in a process of its own: timed from
+// outside, against --getline on the same file.
+int openOnce(int argc, char **argv, const QString &path)
+{
+    QApplication app(argc, argv);
+    frmMain window;
+    window.setDialog(std::make_unique<NoDialog>(path));
+    window.setMessageBox(std::make_unique<NoMessage>());
+    window.show();
+    window.mnuOpen_Click();
+    std::printf("%s\n", window.findChild<QComboBox *>(QStringLiteral("cmbSL"))->currentText().toLatin1().constData());
+    return 0;
+}
+
+int getlineOnce(const char *path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::string line;
+    long long size = 0;
+    while (std::getline(in, line))
+        size += static_cast<long long>(line.size());
+    std::printf("%lld\n", size);
+    return 0;
+}
+
 int main(int argc, char **argv)
 {
+    if (argc == 3 && QByteArray(argv[1]) == "--open")
+        return openOnce(argc, argv, QString::fromLocal8Bit(argv[2]));
+    if (argc == 3 && QByteArray(argv[1]) == "--getline")
+        return getlineOnce(argv[2]);
     if (argc == 3 && QByteArray(argv[1]) == "--peak-rss")
         return peakRss(argc, argv, QString::fromLocal8Bit(argv[2]));
     if (argc == 3 && QByteArray(argv[1]) == "--startup")
