@@ -177,35 +177,54 @@ void SettingsParser::abandon()
     d->flush();
 }
 
-FileOutcome readSettings(const QString &path, Holders &holders, LoadPump *pump)
-{
-    if (const auto refused = FileOutcome::refuseEmptyPath(path))
-        return *refused;
+namespace {
 
+// What a read() takes: a piece is read in well under a millisecond, so the
+// pump, asked after each, keeps its rhythm, and a long file costs few calls.
+constexpr std::size_t pieceSize = 64 * 1024;
+
+// Opens native for reading if it names a regular file: the descriptor, or
+// -1 with the reason in refusal.
+int openRegularFile(const QByteArray &native, FileOutcome &refusal)
+{
     // Non-blocking, so that opening a FIFO cannot hang the window; anything but
     // a regular file is refused before a byte is read.
-    const QByteArray native = QFile::encodeName(path);
     const int fd = ::open(native.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     if (fd < 0) {
         const int error = errno;
         // A socket cannot be opened at all; say what it is, not ENXIO.
         struct stat info {};
-        if (::stat(native.constData(), &info) == 0 && S_ISSOCK(info.st_mode))
-            return FileOutcome::failure(QStringLiteral("is not a regular file"));
-        return FileOutcome::fromErrno(error);
+        const bool socket = ::stat(native.constData(), &info) == 0 && S_ISSOCK(info.st_mode);
+        refusal = socket ? FileOutcome::failure(QStringLiteral("is not a regular file")) : FileOutcome::fromErrno(error);
+        return -1;
     }
-    struct Closer { int fd; ~Closer() { ::close(fd); } } closer{fd};
-
     struct stat info {};
     if (::fstat(fd, &info) != 0)
-        return FileOutcome::fromErrno(errno);
-    if (S_ISDIR(info.st_mode))
-        return FileOutcome::fromErrno(EISDIR);
-    if (!S_ISREG(info.st_mode))
-        return FileOutcome::failure(QStringLiteral("is not a regular file"));
+        refusal = FileOutcome::fromErrno(errno);
+    else if (S_ISDIR(info.st_mode))
+        refusal = FileOutcome::fromErrno(EISDIR);
+    else if (!S_ISREG(info.st_mode))
+        refusal = FileOutcome::failure(QStringLiteral("is not a regular file"));
+    else
+        return fd;
+    ::close(fd);
+    return -1;
+}
+
+} // namespace
+
+FileOutcome readSettings(const QString &path, Holders &holders, LoadPump *pump)
+{
+    if (const auto refused = FileOutcome::refuseEmptyPath(path))
+        return *refused;
+    FileOutcome refusal;
+    const int fd = openRegularFile(QFile::encodeName(path), refusal);
+    if (fd < 0)
+        return refusal;
+    struct Closer { int fd; ~Closer() { ::close(fd); } } closer{fd};
 
     SettingsParser parser(holders, pump);
-    std::array<char, 64 * 1024> buffer;
+    std::array<char, pieceSize> buffer;
     for (;;) {
         const ssize_t got = ::read(fd, buffer.data(), buffer.size());
         if (got < 0) {
