@@ -332,6 +332,10 @@ void tst_writer::fileSituations_data()
     QTest::newRow("extended attribute kept") << "xattr" << "self" << "" << "saved" << "new" << "rename";
     QTest::newRow("hard link shares the new content") << "hardlink" << "self" << "" << "saved" << "new" << "in place";
     QTest::newRow("name of 255 bytes") << "longname" << "self" << "" << "saved" << "new" << "in place";
+    // The temporary name is the name and seven bytes: the longest name that
+    // leaves room for them, and one byte more.
+    QTest::newRow("name of 248 bytes") << "longname-248" << "self" << "" << "saved" << "new" << "rename";
+    QTest::newRow("name of 249 bytes") << "longname-249" << "self" << "" << "saved" << "new" << "in place";
     QTest::newRow("symbolic link stays a link") << "link" << "self" << "" << "saved" << "new" << "rename";
     QTest::newRow("link to a new file") << "link-new" << "self" << "" << "saved" << "new" << "create";
     QTest::newRow("symbolic link loop") << "loop" << "self" << "" << "too many symbolic links" << "none" << "none";
@@ -789,8 +793,9 @@ void tst_writer::fileSituations()
     } else if (situation.startsWith("hardlink")) {
         QCOMPARE(::link(nativeFile.constData(), QFile::encodeName(folder + "/other-name.ini").constData()), 0);
         file = folder + "/other-name.ini";
-    } else if (situation == "longname") {
-        saved = file = folder + "/" + QString(251, QLatin1Char('n')) + ".ini";
+    } else if (situation.startsWith("longname")) {
+        const int length = situation.contains('-') ? situation.section('-', 1).toInt() : 255;
+        saved = file = folder + "/" + QString(length - 4, QLatin1Char('n')) + ".ini";
         QVERIFY(QFile::rename(folder + "/velmora.ini", file));
     } else if (situation == "link" || situation == "link-new") {
         QVERIFY(QDir().mkdir(scratch.filePath("real")));
