@@ -197,6 +197,21 @@ bool pathLost(int error)
     return error == 0 || error == ENOENT || error == ENOTDIR;
 }
 
+// The attribute flags (chattr's) that a new file takes over from the old
+// one: all that a user or root sets on a file, but immutable and append-only
+// (a file with either is never opened for writing). Those the file system
+// keeps for itself (extents, inline data, encryption...) stay its own.
+constexpr int carriedFlags = FS_SECRM_FL | FS_UNRM_FL | FS_COMPR_FL | FS_SYNC_FL | FS_NODUMP_FL | FS_NOATIME_FL
+    | FS_NOCOMP_FL | FS_JOURNAL_DATA_FL | FS_NOTAIL_FL | FS_DIRSYNC_FL | FS_TOPDIR_FL | FS_NOCOW_FL | FS_DAX_FL
+    | FS_PROJINHERIT_FL;
+
+// Whether errno says the file system has no attribute flags at all: there
+// are none to keep.
+bool noFlagsHere()
+{
+    return errno == ENOTTY || errno == EOPNOTSUPP || errno == ENOSYS || errno == EINVAL;
+}
+
 // ---- Choosing how to save ----
 
 // What is known of a file and its folder before anything is written.
@@ -209,6 +224,8 @@ struct Situation
     bool folderKeepsFiles = false; // append-only or immutable: a temporary file would stay for good
     bool nameFits = true;          // its name with the temporary suffix is not too long there
     bool ownerKeepable = true;     // this user may give a new file its owner and group
+    bool flagsKeepable = true;     // its attribute flags are known
+    int flags = 0;                 // those of them a new file is to get (carriedFlags)
 };
 
 enum class Strategy { Rename, InPlace };
@@ -222,7 +239,7 @@ enum class Strategy { Rename, InPlace };
 Strategy chooseStrategy(const Situation &file)
 {
     const bool renameLosesNothing = !file.byKernel && !file.otherLinks && !file.mountPoint && file.folderWritable
-        && !file.folderKeepsFiles && file.nameFits && file.ownerKeepable;
+        && !file.folderKeepsFiles && file.nameFits && file.ownerKeepable && file.flagsKeepable;
     return renameLosesNothing ? Strategy::Rename : Strategy::InPlace;
 }
 
@@ -243,7 +260,7 @@ bool folderKeepsItsFiles(const Fd &folder)
         && (flags & (FS_APPEND_FL | FS_IMMUTABLE_FL)) != 0;
 }
 
-Situation situationOf(const SaveTarget &target, const struct stat &info)
+Situation situationOf(const SaveTarget &target, const Fd &old, const struct stat &info)
 {
     Situation file;
     file.byKernel = target.byKernel;
@@ -258,6 +275,10 @@ Situation situationOf(const SaveTarget &target, const struct stat &info)
     file.nameFits = ::fstatfs(target.folder.get(), &where) != 0
         || target.name.size() + temporarySuffixLength <= std::size_t(where.f_namelen);
     file.ownerKeepable = ::geteuid() == 0 || (info.st_uid == ::geteuid() && inOwnGroups(info.st_gid));
+    int flags = 0;
+    if (::ioctl(old.get(), FS_IOC_GETFLAGS, &flags) != 0 && !noFlagsHere())
+        file.flagsKeepable = false; // unknown: only the old inode surely keeps them
+    file.flags = flags & carriedFlags;
     return file;
 }
 
@@ -314,6 +335,30 @@ bool notPossibleHere(int error)
         || error == EBUSY || error == EXDEV;
 }
 
+// The temporary file, still empty (no-CoW is taken only then), gets the old
+// one's attribute flags, and loses those it took from its folder that the
+// old one has not. False with errno set where it cannot; flags not there
+// after the call said they were set is EOPNOTSUPP.
+bool carryFlags(const Temporary &temp, int wanted)
+{
+    int flags = 0;
+    if (::ioctl(temp.fd.get(), FS_IOC_GETFLAGS, &flags) != 0)
+        return wanted == 0 && noFlagsHere();
+    int set = (flags & ~carriedFlags) | wanted;
+    if (set == flags)
+        return true;
+    if (::ioctl(temp.fd.get(), FS_IOC_SETFLAGS, &set) != 0 || ::ioctl(temp.fd.get(), FS_IOC_GETFLAGS, &flags) != 0) {
+        if (noFlagsHere())
+            errno = EOPNOTSUPP;
+        return false;
+    }
+    if ((flags & carriedFlags) != wanted) {
+        errno = EOPNOTSUPP;
+        return false;
+    }
+    return true;
+}
+
 // The temporary file gets the old one's owner, group, ACL, extended
 // attributes and mode. False with errno set where a call failed; faithful
 // says whether the file has them all, which a call can claim and not do (a
@@ -343,8 +388,8 @@ bool copyMetadata(const SaveTarget &target, const Fd &old, const struct stat &in
 // where the rename turns out not to fit here after all (the late
 // fallback); Retry where the path no longer leads to the old file before
 // anything was replaced.
-Replace replaceByRename(const std::string &given, const SaveTarget &target, const Fd &old,
-                        const struct stat &info, const QByteArray &bytes, struct stat &written, int &error)
+Replace replaceByRename(const std::string &given, const SaveTarget &target, const Fd &old, const struct stat &info,
+                        int flags, const QByteArray &bytes, struct stat &written, int &error)
 {
     const auto fail = [&](Replace how) {
         error = errno;
@@ -352,7 +397,7 @@ Replace replaceByRename(const std::string &given, const SaveTarget &target, cons
     };
     const auto failOrNotHere = [&] { return notPossibleHere(errno) ? Replace::InPlace : fail(Replace::Failed); };
     Temporary temp(target.folder);
-    if (!temp.make(target.name))
+    if (!temp.make(target.name) || !carryFlags(temp, flags))
         return failOrNotHere();
     bool faithful = false;
     if (!writeAll(temp.fd.get(), bytes, 0))
@@ -452,10 +497,11 @@ FileOutcome createFile(const std::string &given, const SaveTarget &target, const
 FileOutcome saveOver(const std::string &given, const SaveTarget &target, const Fd &old, const struct stat &info,
                      const QByteArray &bytes, bool &retry)
 {
-    if (chooseStrategy(situationOf(target, info)) == Strategy::Rename) {
+    const Situation situation = situationOf(target, old, info);
+    if (chooseStrategy(situation) == Strategy::Rename) {
         struct stat written {};
         int error = 0;
-        switch (replaceByRename(given, target, old, info, bytes, written, error)) {
+        switch (replaceByRename(given, target, old, info, situation.flags, bytes, written, error)) {
         case Replace::Done:
             return savedAt(given, written);
         case Replace::Failed:

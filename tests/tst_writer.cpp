@@ -37,6 +37,29 @@ QByteArray render(ModelHolders &holders)
     return rendered.outcome.ok ? rendered.text : QByteArray("<failed>");
 }
 
+// A file's or folder's attribute flags (chattr's), or -1.
+int flagsOf(const QString &path)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    int flags = -1;
+    if (fd >= 0 && ::ioctl(fd, FS_IOC_GETFLAGS, &flags) != 0)
+        flags = -1;
+    if (fd >= 0)
+        ::close(fd);
+    return flags;
+}
+
+// Sets these flags too; false where the file system will not.
+bool addFlags(const QString &path, int flags)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    int now = 0;
+    const bool set = fd >= 0 && ::ioctl(fd, FS_IOC_GETFLAGS, &now) == 0 && (now |= flags, ::ioctl(fd, FS_IOC_SETFLAGS, &now) == 0);
+    if (fd >= 0)
+        ::close(fd);
+    return set && (flagsOf(path) & flags) == flags;
+}
+
 // What happens to a folder's entries meanwhile, as inotify sees it: "created
 // NAME", "renamed to NAME", "removed NAME", with a temporary file's six
 // random letters as XXXXXX.
@@ -344,6 +367,23 @@ void tst_writer::fileSituations_data()
     // replace it, and the save knows that without trying one.
     QTest::newRow("mount point") << "plain" << "mount" << "rename/abort" << "saved" << "new" << "in place";
     QTest::newRow("link to a link") << "chain" << "self" << "" << "saved" << "new" << "rename";
+    // Attribute flags (chattr +d +S): kept on the temporary file, where
+    // it takes them; where it does not, in place. A flag the temporary file
+    // takes from its folder and the file has not goes again.
+    QTest::newRow("no-dump and synchronous flags kept") << "flags" << "self" << "" << "saved" << "new" << "rename";
+    QTest::newRow("such flags, kept by their own user") << "flags-own" << "nobody" << "" << "saved" << "new"
+                                                       << "rename";
+    QTest::newRow("a flag of the folder that the file has not") << "flags-folder" << "self" << "" << "saved" << "new"
+                                                                << "rename";
+    QTest::newRow("a flag the temporary file will not take") << "flags" << "self" << "setflags/EOPNOTSUPP:1" << "saved"
+                                                             << "new" << "rename, then in place";
+    QTest::newRow("flags set by a call that does nothing") << "flags" << "self" << "setflags/noop:1" << "saved" << "new"
+                                                           << "rename, then in place";
+    QTest::newRow("flags this user may not set") << "flags" << "self" << "setflags/EPERM:1" << "saved" << "new"
+                                                 << "rename, then in place";
+    QTest::newRow("flags that cannot be read") << "flags" << "self" << "ioctl/EIO:1" << "saved" << "new" << "in place";
+    QTest::newRow("no flags on this file system") << "plain" << "self" << "ioctl/ENOTTY" << "saved" << "new"
+                                                  << "rename";
     // Another program's flock, as flock(1) takes it: waited for, up to a
     // limit; and the folder moved meanwhile, or while the save is held
     // before its last look at the path, or at the rename.
@@ -774,6 +814,12 @@ void tst_writer::fileSituations()
         QVERIFY(chownTo(folder, 65534, 65534));
         QVERIFY(QFile::link("../real/velmora.ini", saved));
         QVERIFY(linkOf(saved, 65534));
+    } else if (situation.startsWith("flags")) {
+        const int flags = FS_NODUMP_FL | FS_SYNC_FL;
+        if (!addFlags(situation == "flags-folder" ? folder : file, flags))
+            QSKIP(qPrintable(QStringLiteral("the scratch folder's file system takes no flags %1 here").arg(flags, 0, 16)));
+        if (situation.endsWith("-own") && root)
+            QVERIFY(chownTo(folder, 65534, 65534) && chownTo(file, 65534, 65534));
     } else if (situation == "appendonly") {
         QVERIFY(setFolderFlags(FS_APPEND_FL));
     } else if (situation.startsWith("chain-")) {
@@ -1064,6 +1110,9 @@ void tst_writer::fileSituations()
         QVERIFY2(QByteArray(text).contains("user:1000:r--"), text);
         acl_free(text);
         acl_free(acl);
+    }
+    if (situation.startsWith("flags")) {
+        QCOMPARE(flagsOf(file) & (FS_NODUMP_FL | FS_SYNC_FL), situation == "flags-folder" ? 0 : FS_NODUMP_FL | FS_SYNC_FL);
     }
     if (situation == "xattr") {
         char value[16] = {};

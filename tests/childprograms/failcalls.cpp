@@ -18,6 +18,8 @@
 //                        flock
 //                        folder-ioctl  ioctl on a folder (its flags)
 //                        ioctl         ioctl on a file
+//                        setflags      ioctl FS_IOC_SETFLAGS on a file (its
+//                                      attribute flags; noop too)
 //                        perm_copy_fd, attr_copy_fd   libacl's and libattr's
 //                                      copies of an ACL and of attributes
 //                        fgetxattr, fsetxattr, flistxattr
@@ -64,6 +66,7 @@
 
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <linux/fs.h>
 #include <linux/limits.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
@@ -561,6 +564,8 @@ extern "C" int ioctl(int fd, unsigned long request, ...)
     How how = breakingFd<Kind::Folder>("folder-ioctl", fd);
     if (how == How::Run)
         how = breakingFd<Kind::File>("ioctl", fd);
+    if (how == How::Run && request == FS_IOC_SETFLAGS)
+        how = breakingFd<Kind::File>("setflags", fd, "noop");
     return result<int>(how, [&] { return real<int (*)(int, unsigned long, ...)>("ioctl")(fd, request, argument); });
 }
 
