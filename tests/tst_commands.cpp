@@ -6,6 +6,7 @@
 #include "WindowFakes.h"
 #include "HolderControls.h"
 #include "Dialogs.h"
+#include "TabStrip.h"
 #include "EventPump.h"
 
 #include <QAction>
@@ -82,6 +83,8 @@ private slots:
     void browseSetsTheFolder_data();
     void browseSetsTheFolder();
     void browseCancelledKeepsThePath();
+    void longRomPathShowsItsStart();
+    void browseRefusesLineBreaks_data();
     void browseRefusesLineBreaks();
     void dialogsStartWhereTheFilesAre();
     void typicalRoad();
@@ -278,15 +281,48 @@ void tst_commands::browseCancelledKeepsThePath()
     QCOMPARE(setting("txtRP"), QStringLiteral("/roms/"));
 }
 
+// Either line end would split the ROM path's line in the file.
+void tst_commands::browseRefusesLineBreaks_data()
+{
+    QTest::addColumn<QString>("folder");
+    QTest::newRow("LF") << "/bad\nfolder/";
+    QTest::newRow("CR") << "/bad\rfolder/";
+    QTest::newRow("CR at the end") << "/bad folder\r/";
+}
+
 void tst_commands::browseRefusesLineBreaks()
 {
-    dialog->answers << "/roms/a.zip" << "/bad\nfolder/a.zip";
+    QFETCH(QString, folder);
+    dialog->answers << "/roms/a.zip" << folder + "a.zip";
     child<QPushButton>("cmdRP")->click();
     child<QPushButton>("cmdRP")->click();
     QCOMPARE(setting("txtRP"), QStringLiteral("/roms/"));
-    QCOMPARE(messages->seen.size(), 1);
-    QCOMPARE(messages->seen[0],
-             QStringLiteral("(warning) Message!: The folder /bad\nfolder/ cannot be the ROM path: its name holds a line break."));
+    QCOMPARE(messages->seen,
+             QStringList{"(warning) Message!: The folder " + folder + " cannot be the ROM path: its name holds a line break."});
+}
+
+// A ROM path longer than its field shows from its start, where the folders
+// that tell it apart are, whether it was read from the file or browsed for.
+void tst_commands::longRomPathShowsItsStart()
+{
+    const QString folder = "/media/usb-stick/" + QString(100, 'x') + "/roms/";
+    auto *field = child<PathField>("txtRP");
+    // The first character drawn at the field's left edge, once it is drawn.
+    const auto firstShown = [&] {
+        (void)field->grab();
+        return field->cursorPositionAt(QPoint(field->contentsRect().left() + 1, field->height() / 2));
+    };
+    window->findChild<TabStrip *>("TabStrip1")->tabBar()->setCurrentIndex(2);
+    QVERIFY(field->isVisible());
+    QVERIFY(putFile(path, "szAppRomPath " + folder.toUtf8() + "\r\n"));
+    dialog->answers << path << "/b" + folder + "sf2.zip";
+    action("mnuOpen")->trigger();
+    QCOMPARE(field->text(), folder);
+    QVERIFY(field->fontMetrics().horizontalAdvance(folder) > field->width());
+    QCOMPARE(firstShown(), 0);
+    child<QPushButton>("cmdRP")->click();
+    QCOMPARE(field->text(), "/b" + folder);
+    QCOMPARE(firstShown(), 0);
 }
 
 // Open starts in the folder of the file in use; the browse button in the ROM
@@ -552,6 +588,7 @@ void tst_commands::realDialogListsAnyCase()
         title = shown->windowTitle();
         startedIn = shown->directory().absolutePath();
         auto *view = shown->findChild<QListView *>("listView");
+        QVERIFY2(view, "the dialog shown is not Qt's own: it has no list of files");
         (void)QTest::qWaitFor([&] { return view->model()->rowCount(view->rootIndex()) >= 2; });
         for (int row = 0; row < view->model()->rowCount(view->rootIndex()); ++row)
             listed << view->model()->index(row, 0, view->rootIndex()).data().toString();
