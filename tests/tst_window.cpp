@@ -944,6 +944,23 @@ void tst_window::ownTitleBar()
              qPrintable(title->font().toString()));
     QVERIFY(title->font().bold());
     QCOMPARE(title->font().pointSizeF() == desktopSize, atDesktopSize);
+    // Drawn centred on the window, as a frame centres its title.
+    const QImage drawn = bar->grab().toImage();
+    const qreal scale = drawn.devicePixelRatio();
+    const QRect label(title->geometry().topLeft() * scale, title->size() * scale);
+    int left = drawn.width(), right = -1;
+    for (int y = label.top(); y <= label.bottom(); ++y) {
+        for (int x = label.left(); x <= label.right(); ++x) {
+            if (drawn.pixel(x, y) != drawn.pixel(label.left(), y)) {
+                left = std::min(left, x);
+                right = std::max(right, x);
+            }
+        }
+    }
+    QVERIFY2(right > left, "no title drawn");
+    QVERIFY2(std::abs((left + right) / 2.0 / scale - framed.width() / 2.0) <= 2,
+             qPrintable(QStringLiteral("the title is drawn from %1 to %2 px in a window %3 px wide")
+                            .arg(left / scale).arg(right / scale).arg(framed.width())));
     const QList<QAbstractButton *> buttons = bar->findChildren<QAbstractButton *>();
     QCOMPARE(buttons.size(), 1);
     QCOMPARE(buttons[0]->accessibleName(), QStringLiteral("Close"));

@@ -43,9 +43,11 @@ TitleBar::TitleBar(QWidget *window)
     connect(closeButton, &QToolButton::clicked, window, &QWidget::close);
 
     // The title is centred on the window, as a frame's is: a space as wide
-    // as the button balances it.
+    // as the button balances it, and no other space, which would come on
+    // one side only.
     auto *row = new QHBoxLayout(this);
     row->setContentsMargins(sideMargin, endMargin, sideMargin, endMargin);
+    row->setSpacing(0);
     row->addSpacing(closeButton->sizeHint().width());
     row->addWidget(title, 1);
     row->addWidget(closeButton);
