@@ -5,6 +5,7 @@
 #include "SettingsTable.h"
 #include "TabStrip.h"
 #include "TitleBar.h"
+#include "TopLevel.h"
 #include "frmMain.h"
 
 #include <QAccessible>
@@ -24,6 +25,7 @@
 #include <QMenuBar>
 #include <QAbstractButton>
 #include <QMenu>
+#include <QMessageBox>
 #include <QProxyStyle>
 #include <QPushButton>
 #include <QStyle>
@@ -194,6 +196,8 @@ private slots:
     void accessibleTree();
     void platformChoice_data();
     void platformChoice();
+    void sizeHeld_data();
+    void sizeHeld();
     void ownTitleBar_data();
     void ownTitleBar();
     void aboutLabels();
@@ -899,6 +903,46 @@ void tst_window::platformChoice()
 // Where the window draws its own frame (natively on Wayland): the whole
 // title, at the desktop's size where it fits, and a close button only, which
 // closes the window; the window below the bar keeps its size.
+// The window and a message box keep their size, whatever asks for another:
+// a maximise or full screen (a title bar's double click, a shortcut of the
+// window manager), or a resize from outside.
+void tst_window::sizeHeld_data()
+{
+    QTest::addColumn<bool>("box");
+    QTest::addColumn<int>("state"); // none: a resize
+    for (bool box : {false, true}) {
+        const char *which = box ? "message box" : "window";
+        QTest::addRow("%s maximised", which) << box << int(Qt::WindowMaximized);
+        QTest::addRow("%s full screen", which) << box << int(Qt::WindowFullScreen);
+        QTest::addRow("%s resized", which) << box << int(Qt::WindowNoState);
+    }
+}
+
+void tst_window::sizeHeld()
+{
+    QFETCH(bool, box);
+    QFETCH(int, state);
+    QMessageBox message(QMessageBox::NoIcon, QStringLiteral("Message!"), QStringLiteral("Settings Saved!"), QMessageBox::Ok,
+                        window);
+    QWidget *shown = window;
+    if (box) {
+        TopLevel::fit(&message, TopLevel::HeldSize::AsShown);
+        message.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&message));
+        QCoreApplication::processEvents(); // the size is taken once it is shown
+        shown = &message;
+    }
+    const QSize held = shown->size();
+    if (state == Qt::WindowNoState)
+        shown->resize(held + QSize(60, 40));
+    else
+        shown->setWindowState(Qt::WindowState(state));
+    const bool back = QTest::qWaitFor([&] { return shown->size() == held && shown->windowState() == Qt::WindowNoState; }, 3000);
+    QVERIFY2(back, qPrintable(QStringLiteral("%1x%2 in state %3 after 3 s, not %4x%5")
+                                  .arg(shown->width()).arg(shown->height()).arg(int(shown->windowState()))
+                                  .arg(held.width()).arg(held.height())));
+}
+
 void tst_window::ownTitleBar_data()
 {
     QTest::addColumn<qreal>("desktopSize"); // in points; below 0, in pixels
