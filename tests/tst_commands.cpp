@@ -20,6 +20,7 @@
 #include <QListView>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -585,8 +586,14 @@ void tst_commands::realDialogListsAnyCase()
     QTimer::singleShot(0, window, [&] {
         auto *shown = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
         QVERIFY(shown);
+        // Whatever fails below, the dialog closes, so ShowOpen returns.
+        const auto closeAtEnd = qScopeGuard([&] {
+            if (shown->isVisible())
+                shown->close();
+        });
         title = shown->windowTitle();
         startedIn = shown->directory().absolutePath();
+        QCOMPARE(startedIn, dir->path()); // else the names below are not there
         auto *view = shown->findChild<QListView *>("listView");
         QVERIFY2(view, "the dialog shown is not Qt's own: it has no list of files");
         (void)QTest::qWaitFor([&] { return view->model()->rowCount(view->rootIndex()) >= 2; });
@@ -609,8 +616,6 @@ void tst_commands::realDialogListsAnyCase()
                  qPrintable(refusal));
         name->setText("settings.ini");
         QTest::keyClick(name, Qt::Key_Return);
-        if (shown->isVisible())
-            shown->close(); // never leave a test hanging on a dialog
     });
     {
         const Deadline deadline(std::chrono::seconds(10), "the file dialog to close", Deadline::closeModalDialogs);
