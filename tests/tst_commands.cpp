@@ -629,7 +629,14 @@ void tst_commands::realDialogListsAnyCase()
     QCOMPARE(real.FileName, dir->filePath("settings.ini"));
     QCOMPARE(real.FileTitle, QStringLiteral("settings.ini"));
 
-    QTimer::singleShot(0, window, [&] { QApplication::activeModalWidget()->close(); });
+    // A file picked, then Cancel: nothing is chosen.
+    QTimer::singleShot(0, window, [&] {
+        auto *shown = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
+        if (!shown)
+            return;
+        shown->selectFile(dir->filePath("settings.ini"));
+        QTest::keyClick(shown, Qt::Key_Escape);
+    });
     {
         const Deadline deadline(std::chrono::seconds(10), "the file dialog to close", Deadline::closeModalDialogs);
         QVERIFY(!real.ShowOpen());
@@ -642,40 +649,38 @@ void tst_commands::realDialogListsAnyCase()
 void tst_commands::realMessageBox()
 {
     PlainMessageBox real(window);
-    QString text, title;
-    int buttons = 0;
-    QTimer::singleShot(0, window, [&] {
-        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
-        QVERIFY(box);
-        text = box->text();
-        title = box->windowTitle();
-        buttons = int(box->buttons().size());
-        QCOMPARE(box->icon(), QMessageBox::NoIcon);
-        QCOMPARE(box->textFormat(), Qt::PlainText); // a file name like "<b>x" shows as typed
-        box->button(QMessageBox::Ok)->click();
-    });
-    {
+    // What the box shown says, read while it is open; then its OK button closes it.
+    struct Shown { QString text, title; int buttons = 0; QMessageBox::Icon icon = QMessageBox::NoIcon; Qt::TextFormat format = Qt::AutoText; bool picture = false; };
+    const auto showAndRead = [&](const QString &prompt, MessageBox::Tone tone) {
+        Shown shown;
+        QTimer::singleShot(0, window, [&] {
+            auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+            if (!box)
+                return;
+            shown = {box->text(), box->windowTitle(), int(box->buttons().size()), box->icon(), box->textFormat(),
+                     !box->iconPixmap().isNull()};
+            if (QAbstractButton *ok = box->button(QMessageBox::Ok))
+                ok->click();
+            else
+                box->close();
+        });
         const Deadline deadline(std::chrono::seconds(10), "the message box to close", Deadline::closeModalDialogs);
-        real.show("Settings Saved!", "Message!", MessageBox::Tone::Plain);
-        QVERIFY2(!deadline.passed(), qPrintable(deadline.what()));
-    }
-    QCOMPARE(text, QStringLiteral("Settings Saved!"));
-    QCOMPARE(title, QStringLiteral("Message!"));
-    QCOMPARE(buttons, 1);
+        real.show(prompt, "Message!", tone);
+        if (deadline.passed())
+            shown.text = deadline.what();
+        return shown;
+    };
+    const Shown plain = showAndRead("Settings Saved!", MessageBox::Tone::Plain);
+    QCOMPARE(plain.text, QStringLiteral("Settings Saved!"));
+    QCOMPARE(plain.title, QStringLiteral("Message!"));
+    QCOMPARE(plain.buttons, 1);
+    QCOMPARE(plain.icon, QMessageBox::NoIcon);
+    QCOMPARE(plain.format, Qt::PlainText); // a file name like "<b>x" shows as typed
     // A failure shows the warning icon, and its picture.
-    bool warned = false;
-    QTimer::singleShot(0, window, [&] {
-        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
-        QVERIFY(box);
-        warned = box->icon() == QMessageBox::Warning && !box->iconPixmap().isNull();
-        box->button(QMessageBox::Ok)->click();
-    });
-    {
-        const Deadline deadline(std::chrono::seconds(10), "the warning box to close", Deadline::closeModalDialogs);
-        real.show("Settings could not be saved to /x: permission denied.", "Message!", MessageBox::Tone::Warning);
-        QVERIFY2(!deadline.passed(), qPrintable(deadline.what()));
-    }
-    QVERIFY(warned);
+    const Shown warning = showAndRead("Settings could not be saved to /x: permission denied.", MessageBox::Tone::Warning);
+    QCOMPARE(warning.text, QStringLiteral("Settings could not be saved to /x: permission denied."));
+    QCOMPARE(warning.icon, QMessageBox::Warning);
+    QVERIFY(warning.picture);
 }
 
 QTEST_MAIN(tst_commands)
