@@ -124,7 +124,8 @@ private slots:
     void fileSituations();
     void fullAndReadOnlyDisks_data();
     void fullAndReadOnlyDisks();
-    void linkPutThereMeanwhile();
+    void fileSwappedMeanwhile_data();
+    void fileSwappedMeanwhile();
     void twoSavesNeverMix_data();
     void twoSavesNeverMix();
     void reasons_data();
@@ -1225,19 +1226,38 @@ void tst_writer::fullAndReadOnlyDisks()
     QVERIFY2(!left.contains(".ini."), left.constData());
 }
 
-// The file is replaced by a link to another file after the save looked at
-// it and before it opens it: the save never follows that link.
-void tst_writer::linkPutThereMeanwhile()
+// The file is swapped for something else while a save runs, at the moment
+// it is held: for a link to another file after the save looked at it and
+// before it opens it (the link is never followed); for another file after
+// an in-place save read the old one (neither file gets the new content).
+void tst_writer::fileSwappedMeanwhile_data()
 {
+    QTest::addColumn<bool>("hardLinked"); // saved in place
+    QTest::addColumn<QString>("heldAt");
+    QTest::addColumn<QString>("swappedFor"); // link, file
+    QTest::addColumn<QString>("outcome");
+    QTest::newRow("a link, before the open") << false << "faccessat" << "link" << "too many symbolic links";
+    QTest::newRow("another file, in place after the read") << true << "pread" << "file"
+                                                           << "the file was replaced while it was saved";
+}
+
+void tst_writer::fileSwappedMeanwhile()
+{
+    QFETCH(bool, hardLinked);
+    QFETCH(QString, heldAt);
+    QFETCH(QString, swappedFor);
+    QFETCH(QString, outcome);
     QTemporaryDir scratch;
     QVERIFY(scratch.isValid());
     const QString path = scratch.filePath("velmora.ini");
     const QString other = scratch.filePath("other.txt");
+    const QString sibling = scratch.filePath("sibling.ini");
     QVERIFY(putFile(path, "previous\r\n") && putFile(other, "another file\r\n"));
+    if (hardLinked)
+        QCOMPARE(::link(QFile::encodeName(path).constData(), QFile::encodeName(sibling).constData()), 0);
     const QString mark = scratch.filePath("held");
     QProcessEnvironment held = QProcessEnvironment::systemEnvironment();
-    // Held at its check of the write permission, after the look at the path.
-    breakCalls(held, FAIL_CALLS, "faccessat/hold:1", scratch.path(), scratch.filePath("failcalls.mark"));
+    breakCalls(held, FAIL_CALLS, heldAt + "/hold:1", scratch.path(), scratch.filePath("failcalls.mark"));
     held.insert("QVC_HOLD_MARK", mark);
     held.insert("QVC_HOLD_MS", "1500");
     QProcess helper;
@@ -1246,11 +1266,19 @@ void tst_writer::linkPutThereMeanwhile()
     helper.start(SAVE_HELPER, {path});
     QVERIFY2(QTest::qWaitFor([&] { return QFileInfo::exists(mark) || helper.state() == QProcess::NotRunning; }, 10000),
              "the save was not held within 10 s");
-    QVERIFY(QFile::remove(path) && QFile::link("other.txt", path));
+    if (swappedFor == "link")
+        QVERIFY(QFile::remove(path) && QFile::link("other.txt", path));
+    else
+        QCOMPARE(::rename(QFile::encodeName(other).constData(), QFile::encodeName(path).constData()), 0);
     QVERIFY2(helper.waitForFinished(10000), "a save_helper still runs after 10 s");
-    QCOMPARE(QString::fromLocal8Bit(helper.readAllStandardOutput()).trimmed(), QStringLiteral("too many symbolic links"));
-    QCOMPARE(fileBytes(other), QByteArray("another file\r\n"));
-    QCOMPARE(QFile::symLinkTarget(path), other);
+    QCOMPARE(QString::fromLocal8Bit(helper.readAllStandardOutput()).trimmed(), outcome);
+    if (swappedFor == "link") {
+        QCOMPARE(fileBytes(other), QByteArray("another file\r\n"));
+        QCOMPARE(QFile::symLinkTarget(path), other);
+    } else {
+        QCOMPARE(fileBytes(path), QByteArray("another file\r\n"));
+        QCOMPARE(fileBytes(sibling), QByteArray("previous\r\n"));
+    }
     QCOMPARE(entries(scratch.path()).filter(".ini."), QStringList());
 }
 
