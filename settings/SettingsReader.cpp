@@ -57,12 +57,6 @@ QByteArrayView withoutTrailingBlanks(QByteArrayView tail)
     return tail;
 }
 
-// The one value text that unchecks a flag; any other checks it.
-const PreparedText &uncheckedText()
-{
-    static const PreparedText text(" 0");
-    return text;
-}
 
 } // namespace
 
@@ -84,7 +78,7 @@ struct SettingsParser::Private final : ItemScanner::Sink
                 target.pendingChoice = choice;
             break;
         case HolderKind::Flag:
-            target.pendingFlag = uncheckedText().equals(withoutTrailingBlanks(tail)) ? 0 : 1;
+            target.pendingFlag = unchecked.equals(withoutTrailingBlanks(tail)) ? 0 : 1;
             break;
         case HolderKind::Text:
             // The key, then one separating character, then the path. The bare
@@ -114,6 +108,7 @@ struct SettingsParser::Private final : ItemScanner::Sink
         }
     }
 
+    const PreparedText unchecked{" 0"}; // the one value text that unchecks a flag; any other checks it
     std::unique_ptr<const RowIndex> ownIndex; // for a table other than the program's
     const RowIndex &index;
     std::vector<BoundRow> rows;
