@@ -14,27 +14,30 @@ using Word = std::uint64_t;
 constexpr std::size_t wordSize = sizeof(Word);
 constexpr Word everyByte = 0x0101010101010101ULL; // times a byte: that byte in all eight
 
-// The characters that end a run of a state (up to three; a list of two
-// repeats one), as a table for single bytes and as words of eight copies.
+// The characters that end a run of a state, as a table for single bytes and
+// as words of eight copies.
+template <std::size_t count>
 struct Stops
 {
     std::array<bool, 256> stop{};
-    std::array<Word, 3> words{};
-    constexpr Stops(char a, char b, char c)
+    std::array<Word, count> words{};
+    constexpr explicit Stops(const char (&chars)[count + 1])
     {
-        const char chars[] = {a, b, c};
-        for (std::size_t i = 0; i < words.size(); ++i) {
+        for (std::size_t i = 0; i < count; ++i) {
             stop[static_cast<unsigned char>(chars[i])] = true;
             words[i] = everyByte * static_cast<unsigned char>(chars[i]);
         }
     }
 };
-constexpr Stops plainStops{',', '\r', '\n'};
-constexpr Stops quotedStops{'"', '\r', '\n'};
-constexpr Stops lineEndStops{'\r', '\n', '\n'};
-// What sends a line through the item states: a comma or a quote splits it
-// otherwise than at its end, a CR before its last byte ends it early.
-constexpr Stops notWholeLineStops{',', '"', '\r'};
+template <std::size_t size>
+Stops(const char (&)[size]) -> Stops<size - 1>;
+
+constexpr Stops plainStops(",\r\n");
+constexpr Stops quotedStops("\"\r\n");
+constexpr Stops lineEndStops("\r\n");
+// What sends a line through the item states besides a quote at its start: a
+// comma splits it, a CR before its last byte ends it early.
+constexpr Stops lineSplitStops(",\r");
 
 // The bytes of word that are zero, as their top bits: the lowest one set is
 // the first zero byte (the classic bit trick; higher ones may be false).
@@ -44,15 +47,20 @@ constexpr Word zeroBytes(Word word)
 }
 
 // The bytes of the word at data that are stops, marked as zeroBytes marks.
-Word stopBytes(const char *data, const Stops &stops)
+template <std::size_t count>
+Word stopBytes(const char *data, const Stops<count> &stops)
 {
     Word word;
     std::memcpy(&word, data, wordSize);
-    return zeroBytes(word ^ stops.words[0]) | zeroBytes(word ^ stops.words[1]) | zeroBytes(word ^ stops.words[2]);
+    Word found = 0;
+    for (const Word stop : stops.words)
+        found |= zeroBytes(word ^ stop);
+    return found;
 }
 
 // How many bytes from data on hold none of the stop characters.
-std::size_t runLength(const char *data, std::size_t size, const Stops &stops)
+template <std::size_t count>
+std::size_t runLength(const char *data, std::size_t size, const Stops<count> &stops)
 {
     std::size_t n = 0;
     for (; n + wordSize <= size; n += wordSize) {
@@ -69,7 +77,8 @@ std::size_t runLength(const char *data, std::size_t size, const Stops &stops)
 
 // Whether text holds any of the stop characters: a word at a time, the last
 // word overlapping the one before (a common line is two or three words).
-bool holdsAny(QByteArrayView text, const Stops &stops)
+template <std::size_t count>
+bool holdsAny(QByteArrayView text, const Stops<count> &stops)
 {
     const std::size_t size = std::size_t(text.size());
     if (size < wordSize)
@@ -146,19 +155,9 @@ void ItemScanner::run(const char *data, std::size_t size)
     }
 }
 
-const char *ItemScanner::nextLineFeed()
-{
-    if (!lineFeed || lineFeed < at) {
-        lineFeed = static_cast<const char *>(std::memchr(at, '\n', left()));
-        if (!lineFeed)
-            lineFeed = end;
-    }
-    return lineFeed == end ? nullptr : lineFeed;
-}
-
-// Lines the piece holds whole, with no comma, quote or lone CR in them, are
-// one item each, taken here one after the other; at any other line the item
-// states take over.
+// Lines the piece holds whole, with no comma or lone CR in them and no quote
+// at their start, are one item each, taken here one after the other; at any
+// other line the item states take over.
 void ItemScanner::lineStart()
 {
     if (skipLineFeed) {
@@ -168,26 +167,41 @@ void ItemScanner::lineStart()
             return;
         }
     }
-    while (at < end) {
-        const char *lineEnd = nextLineFeed();
-        if (!lineEnd)
+    // In locals, not members: a member would be read again after every call
+    // of the sink, which might have changed it.
+    const char *next = at;
+    const char *const last = end;
+    const char *feed = lineFeed; // the next LF known in the piece (last: none), or nullptr
+    const RowIndex &rows = index;
+    Sink &taker = sink;
+    std::size_t lines = 0;
+    while (next < last) {
+        if (!feed || feed < next) {
+            feed = static_cast<const char *>(std::memchr(next, '\n', std::size_t(last - next)));
+            if (!feed)
+                feed = last;
+        }
+        if (feed == last)
             break;
-        const char *start = at;
-        while (start < lineEnd && isBlank(*start))
+        const char *start = next;
+        while (start < feed && isBlank(*start))
             ++start;
-        const char *stop = lineEnd;
+        const char *stop = feed;
         if (stop > start && stop[-1] == '\r') // CR LF
             --stop;
         const QByteArrayView line(start, stop - start);
-        if (holdsAny(line, notWholeLineStops))
+        if ((start < stop && *start == '"') || holdsAny(line, lineSplitStops))
             break;
-        ++itemCount;
+        ++lines;
         if (line.size() <= maxItemLength) {
-            if (const int row = index.rowOf(line); row >= 0)
-                sink.take(row, line);
+            if (const int row = rows.rowOf(line); row >= 0)
+                taker.take(row, line);
         }
-        at = lineEnd + 1;
+        next = feed + 1;
     }
+    at = next;
+    lineFeed = feed;
+    itemCount += lines;
     if (at < end)
         state = State::BeforeItem;
 }
@@ -215,7 +229,7 @@ void ItemScanner::beforeItem()
 // once, and a text row's item runs on to its line's end, commas and all.
 void ItemScanner::plain()
 {
-    const std::size_t n = runLength(at, left(), textRow >= 0 ? lineEndStops : plainStops);
+    const std::size_t n = textRow >= 0 ? runLength(at, left(), lineEndStops) : runLength(at, left(), plainStops);
     const QByteArrayView run(at, qsizetype(n));
     at += n;
     if (at == end) { // the item goes on in the next piece

@@ -14,9 +14,9 @@
 // sink, with that row. Text can arrive in pieces of any size; memory stays
 // bounded however long the lines are.
 //
-// Most lines hold one item and no comma, quote or lone CR: those are found
-// with one search for the line's end and taken whole, looked up once, straight
-// from the piece. Only the other lines, and a line that the piece cuts, go
+// Most lines are one item: no comma or lone CR in them, no quote at their
+// start. Those are found with one search for the line's end and taken whole,
+// looked up once, straight from the piece. Only the other lines, and a line that the piece cuts, go
 // through the item states, one function each.
 class ItemScanner
 {
@@ -57,7 +57,6 @@ private:
     void afterQuote();
     void skipLine();
 
-    const char *nextLineFeed();
     std::size_t left() const { return std::size_t(end - at); }
     void append(QByteArrayView text);
     void take(QByteArrayView last, int row);

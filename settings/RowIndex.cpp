@@ -2,6 +2,7 @@
 #include "RowIndex.h"
 
 #include <algorithm>
+#include <bit>
 
 PreparedText::PreparedText(QByteArrayView text) : length(text.size())
 {
@@ -45,6 +46,34 @@ RowIndex::RowIndex(std::span<const Setting> table)
         bucketRows.insert(bucketRows.end(), buckets[b].begin(), buckets[b].end());
     }
     bucketStart[bucketCount] = bucketRows.size();
+
+    std::size_t values = 0;
+    for (const Row &row : rows)
+        values += row.valueTexts.size();
+    shortValues.resize(std::bit_ceil(std::max<std::size_t>(16, 2 * values)));
+    for (std::size_t r = 0; r < rows.size(); ++r) {
+        for (std::size_t c = 0; c < rows[r].valueTexts.size(); ++c) {
+            if (const PreparedText &text = rows[r].valueTexts[c]; text.size() < PreparedText::wordSize)
+                addShortValue({int(r), int(c), text.size(), text.shortWord()});
+        }
+    }
+}
+
+void RowIndex::addShortValue(const ShortValue &value)
+{
+    std::size_t at = slotOf(value.row, value.size, value.word);
+    for (; shortValues[at].row >= 0; at = (at + 1) & (shortValues.size() - 1)) {
+        const ShortValue &slot = shortValues[at];
+        if (slot.row == value.row && slot.size == value.size && slot.word == value.word)
+            return; // the first of two equal choices is the one taken, as a compare per choice would
+    }
+    shortValues[at] = value;
+}
+
+std::size_t RowIndex::slotOf(int row, qsizetype size, PreparedText::Word word) const
+{
+    const PreparedText::Word mixed = (word ^ PreparedText::Word(size) << 56 ^ PreparedText::Word(row) << 48) * fibonacciMultiplier;
+    return std::size_t(mixed >> 32) & (shortValues.size() - 1);
 }
 
 const RowIndex &RowIndex::program()
@@ -55,15 +84,17 @@ const RowIndex &RowIndex::program()
 
 int RowIndex::choiceOf(int row, QByteArrayView value) const
 {
-    const std::vector<PreparedText> &texts = rows[std::size_t(row)].valueTexts;
-    if (value.size() < PreparedText::wordSize) { // most values: made into a word once, for all choices
+    if (value.size() < PreparedText::wordSize) {
         const PreparedText::Word word = PreparedText::shortWordOf(value.data(), value.size());
-        for (std::size_t i = 0; i < texts.size(); ++i) {
-            if (texts[i].equalsShort(value.size(), word))
-                return int(i);
+        for (std::size_t at = slotOf(row, value.size(), word);; at = (at + 1) & (shortValues.size() - 1)) {
+            const ShortValue &slot = shortValues[at];
+            if (slot.row < 0)
+                return -1;
+            if (slot.row == row && slot.size == value.size() && slot.word == word)
+                return slot.choice;
         }
-        return -1;
     }
+    const std::vector<PreparedText> &texts = rows[std::size_t(row)].valueTexts;
     for (std::size_t i = 0; i < texts.size(); ++i) {
         if (texts[i].equals(value))
             return int(i);

@@ -38,9 +38,8 @@ public:
             && loadWord(start + length - wordSize) == last;
     }
     bool equals(QByteArrayView bytes) const { return bytes.size() == length && isStartOf(bytes.data()); }
-    // The same as equals, for bytes already made into their short word (they
-    // are shorter than a word): what a list compares its values with.
-    bool equalsShort(qsizetype size, Word word) const { return size == length && word == first; }
+    // A text shorter than a word as one word (shortWordOf).
+    Word shortWord() const { return first; }
 
     // A word from bytes at any address (memcpy: no alignment needed).
     static Word loadWord(const char *at)
@@ -136,6 +135,17 @@ private:
 
     static constexpr std::size_t bucketCount = std::size_t(1) << bucketBits;
 
+    // A short value text (under a word, as most are) of one row's choice.
+    struct ShortValue
+    {
+        int row = -1; // -1: a free slot
+        int choice = 0;
+        qsizetype size = 0;
+        PreparedText::Word word = 0;
+    };
+    std::size_t slotOf(int row, qsizetype size, PreparedText::Word word) const;
+    void addShortValue(const ShortValue &value);
+
     std::vector<PreparedText> keys; // per row, apart from the rest: what every lookup reads
     std::vector<Row> rows;
     qsizetype prefix = PreparedText::wordSize; // the bytes of an item its bucket is picked by
@@ -143,4 +153,9 @@ private:
     // including, bucketRows[bucketStart[b + 1]], in table order.
     std::array<std::size_t, bucketCount + 1> bucketStart{};
     std::vector<int> bucketRows;
+    // Every row's short value texts in one table, looked up by a hash of the
+    // row and the text: a value is found in a probe or two whichever choice
+    // it is, instead of a compare per choice. At most half full, so a probe
+    // ends at a free slot soon; its size is a power of two.
+    std::vector<ShortValue> shortValues;
 };
