@@ -14,6 +14,9 @@ struct [[nodiscard]] FileOutcome
 
     static FileOutcome success() { return {}; }
     static FileOutcome failure(const QString &reason) { return {false, reason}; }
+    // A FIFO, a socket or a device: neither read nor written, which could
+    // block or never end.
+    static FileOutcome notRegularFile() { return failure(QStringLiteral("is not a regular file")); }
     // The reason for a failed system call, from its errno.
     static FileOutcome fromErrno(int error);
     // Before the first Open the path is empty: loads and saves both refuse

@@ -41,7 +41,6 @@ constexpr int lockPollMs = 10;
 constexpr std::size_t temporarySuffixLength = 7;
 constexpr int maxTemporaryNames = 100;
 
-const QString notRegularFile = QStringLiteral("is not a regular file");
 const QString keptChanging = QStringLiteral("the file kept changing while it was saved");
 
 bool writeAll(int fd, const QByteArray &bytes, off_t at)
@@ -524,7 +523,7 @@ std::optional<FileOutcome> refusal(const SaveTarget &target)
     if (S_ISDIR(target.info.st_mode))
         return FileOutcome::fromErrno(EISDIR);
     if (!S_ISREG(target.info.st_mode))
-        return FileOutcome::failure(notRegularFile);
+        return FileOutcome::notRegularFile();
     // A file its user may not write stays as it is, even where its folder
     // would let a rename replace it.
     const bool writable = target.byKernel ? ::faccessat(AT_FDCWD, target.path.c_str(), W_OK, AT_EACCESS) == 0
@@ -555,7 +554,7 @@ FileOutcome saveOnce(const std::string &given, const QByteArray &bytes, bool &re
     if (!old.valid() || ::fstat(old.get(), &info) != 0)
         return FileOutcome::fromErrno(errno);
     if (!S_ISREG(info.st_mode))
-        return FileOutcome::failure(notRegularFile);
+        return FileOutcome::notRegularFile();
     if (!lockForSave(old.get()))
         return FileOutcome::failure(QStringLiteral("another program keeps the file locked"));
     // Another save may have replaced the file while this one waited, or its

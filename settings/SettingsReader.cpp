@@ -190,7 +190,7 @@ int openRegularFile(const QByteArray &native, FileOutcome &refusal)
         // A socket cannot be opened at all; say what it is, not ENXIO.
         struct stat info {};
         const bool socket = ::stat(native.constData(), &info) == 0 && S_ISSOCK(info.st_mode);
-        refusal = socket ? FileOutcome::failure(QStringLiteral("is not a regular file")) : FileOutcome::fromErrno(error);
+        refusal = socket ? FileOutcome::notRegularFile() : FileOutcome::fromErrno(error);
         return -1;
     }
     struct stat info {};
@@ -199,7 +199,7 @@ int openRegularFile(const QByteArray &native, FileOutcome &refusal)
     else if (S_ISDIR(info.st_mode))
         refusal = FileOutcome::fromErrno(EISDIR);
     else if (!S_ISREG(info.st_mode))
-        refusal = FileOutcome::failure(QStringLiteral("is not a regular file"));
+        refusal = FileOutcome::notRegularFile();
     else
         return fd;
     ::close(fd);

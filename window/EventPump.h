@@ -2,6 +2,8 @@
 
 #include "SettingsReader.h"
 
+#include <QApplication>
+#include <QElapsedTimer>
 #include <QtGlobal>
 
 #include <chrono>
@@ -46,4 +48,42 @@ private:
     std::function<bool()> events;
     Clock clock;
     qint64 last = never;
+};
+
+// The window's pump: pending events are let through, the load goes on until
+// the program is ending, and a load that takes more than a moment shows the
+// busy cursor until it ends.
+class WindowPump : public EventPump
+{
+public:
+    // A shorter load shows no busy cursor: it would only flicker.
+    static constexpr qint64 busyCursorAfterMs = 150;
+
+    explicit WindowPump(const bool &ending)
+        : EventPump([this] { return letEventsThrough(); }), ending(ending)
+    {
+        elapsed.start();
+    }
+    ~WindowPump() override
+    {
+        if (busy)
+            QApplication::restoreOverrideCursor();
+    }
+    WindowPump(const WindowPump &) = delete;
+    WindowPump &operator=(const WindowPump &) = delete;
+
+private:
+    bool letEventsThrough()
+    {
+        QCoreApplication::processEvents();
+        if (!busy && !ending && elapsed.elapsed() > busyCursorAfterMs) {
+            QApplication::setOverrideCursor(Qt::BusyCursor);
+            busy = true;
+        }
+        return !ending;
+    }
+
+    const bool &ending;
+    QElapsedTimer elapsed;
+    bool busy = false;
 };

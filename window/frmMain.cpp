@@ -19,7 +19,6 @@
 
 #include <QApplication>
 #include <QCloseEvent>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
@@ -33,9 +32,6 @@
 namespace {
 
 const QString messageTitle = QStringLiteral("Message!");
-
-// A load shorter than this shows no busy cursor: it would only flicker.
-constexpr qint64 busyCursorAfterMs = 150;
 
 } // namespace
 
@@ -224,22 +220,12 @@ void frmMain::GetSettings()
     loading = true;
     setCommandsEnabled(false);
 
-    // Events are let through during the load so the window stays alive; a
-    // load that takes more than a moment shows the busy cursor.
-    QElapsedTimer elapsed;
-    elapsed.start();
-    bool busy = false;
-    EventPump pump([&] {
-        QCoreApplication::processEvents();
-        if (!busy && !ending && elapsed.elapsed() > busyCursorAfterMs) {
-            QApplication::setOverrideCursor(Qt::BusyCursor);
-            busy = true;
-        }
-        return !ending;
-    });
-    const FileOutcome outcome = readSettings(txtINIPath->text(), *this, &pump);
-    if (busy)
-        QApplication::restoreOverrideCursor();
+    // Events are let through during the load so the window stays alive.
+    FileOutcome outcome;
+    {
+        WindowPump pump(ending);
+        outcome = readSettings(txtINIPath->text(), *this, &pump);
+    }
 
     setCommandsEnabled(true);
     loading = false;
