@@ -2,6 +2,7 @@
 #include "Deadline.h"
 #include "Platform.h"
 #include "Program.h"
+#include "ReadableColour.h"
 #include "SettingsTable.h"
 #include "TabStrip.h"
 #include "TitleBar.h"
@@ -28,6 +29,7 @@
 #include <QMessageBox>
 #include <QProxyStyle>
 #include <QPushButton>
+#include <QResizeEvent>
 #include <QStyle>
 #include <QStyleOptionButton>
 #include <QTabBar>
@@ -206,6 +208,10 @@ private slots:
     void textsReadable();
     void paletteSwitch_data();
     void paletteSwitch();
+    void contrastRatio_data();
+    void contrastRatio();
+    void readableColour_data();
+    void readableColour();
 
 private:
     bool openWindow();
@@ -588,8 +594,11 @@ void tst_window::fontFitting_data()
     QTest::newRow("DejaVu Sans 20.0 pt, half width") << "DejaVu Sans" << 20.0 << false << 50;
     // A monospace desktop face: every letter as wide as the widest.
     QTest::newRow("DejaVu Sans Mono 11.0 pt") << "DejaVu Sans Mono" << 11.0 << false << 100;
-    // A desktop font given in pixels: 13 px are 9.75 pt at 96 dpi.
+    // Even at 6 pt it clips a caption, where the sans-serif face fits.
+    QTest::newRow("DejaVu Sans Mono 6.0 pt") << "DejaVu Sans Mono" << 6.0 << false << 100;
+    // A desktop font given in pixels: 13 px are 9.75 pt at 96 dpi; 8 px, 6 pt, fit as they are.
     QTest::newRow("DejaVu Sans 13 px") << "DejaVu Sans" << -13.0 << false << 100;
+    QTest::newRow("DejaVu Sans 8 px") << "DejaVu Sans" << -8.0 << false << 100;
 }
 
 void tst_window::fontFitting()
@@ -617,10 +626,11 @@ void tst_window::fontFitting()
 
     QCOMPARE(clippedCaptions(*window).join('|'), QString());
     const QFont chosen = window->font();
-    QVERIFY(chosen.pointSizeF() <= points);
+    // A desktop font in pixels that fits stays as it is.
+    const qreal chosenPoints = chosen.pointSizeF() > 0 ? chosen.pointSizeF() : QFontInfo(chosen).pointSizeF();
+    QVERIFY(chosenPoints <= points);
     qInfo("%s %.1f pt: %s %s %.1f pt", qPrintable(family), points, qPrintable(QFontInfo(chosen).family()),
-          qPrintable(QFontInfo(chosen).styleName()),
-          chosen.pointSizeF());
+          qPrintable(QFontInfo(chosen).styleName()), chosenPoints);
     // All text of the window at that one size, in that one face: the menu
     // bar and its menu too.
     for (QWidget *widget : window->findChildren<QWidget *>()) {
@@ -630,25 +640,36 @@ void tst_window::fontFitting()
             QVERIFY2(widget->font() == chosen, qPrintable(widget->objectName() + " " + widget->font().toString()));
         }
     }
-    if (chosen.pointSizeF() < points) {
-        // Half a point more clips a caption, in the face chosen and in the
-        // others: the narrower cut, and for a monospace face the desktop's
-        // sans-serif face and its narrower cut.
-        QList<QFont> faces = {platform};
-        if (QFontInfo(platform).fixedPitch()) {
-            QFont sans = platform;
-            sans.setFamilies({"sans-serif"});
-            faces << sans;
-        }
-        for (const QFont &face : QList<QFont>(faces)) {
-            QFont narrower = face;
-            narrower.setStretch(QFont::SemiCondensed);
-            if (QFontInfo(narrower).styleName().contains("Condensed"))
-                faces << narrower;
-        }
+    // The faces there are to choose from: the desktop's, a narrower cut of
+    // its family that is installed (never one Qt squeezes), and for a
+    // monospace face the desktop's sans-serif face and its narrower cut.
+    QList<QFont> faces = {platform};
+    if (QFontInfo(platform).fixedPitch()) {
+        QFont sans = platform;
+        sans.setFamilies({"sans-serif"});
+        faces << sans;
+    }
+    for (const QFont &face : QList<QFont>(faces)) {
+        QFont narrower = face;
+        narrower.setStretch(QFont::SemiCondensed);
+        if (QFontInfo(narrower).styleName().contains("Condensed"))
+            faces << narrower;
+    }
+    const auto sameFace = [](const QFont &one, const QFont &other) {
+        return QFontInfo(one).family() == QFontInfo(other).family()
+            && QFontInfo(one).styleName() == QFontInfo(other).styleName() && one.stretch() == other.stretch();
+    };
+    QVERIFY2(std::any_of(faces.cbegin(), faces.cend(), [&](const QFont &face) { return sameFace(face, chosen); }),
+             qPrintable(chosen.toString()));
+    if (chosenPoints < points) {
+        // Half a point more clips a caption, in the face chosen and in the others.
+        auto *strip = child<TabStrip>(*window, "TabStrip1");
         for (QFont face : faces) {
-            face.setPointSizeF(chosen.pointSizeF() + 0.5);
+            face.setPointSizeF(chosenPoints + 0.5);
             window->setFont(face);
+            // The strip lays its row of tabs out anew, as in a new window.
+            QResizeEvent relayout(strip->size(), strip->size());
+            QApplication::sendEvent(strip, &relayout);
             QVERIFY2(!clippedCaptions(*window).isEmpty(), qPrintable(face.toString()));
         }
     }
@@ -661,7 +682,7 @@ void tst_window::fontFitting()
         same.setPointSizeF(points);
         QApplication::setFont(same);
         QVERIFY(openWindow());
-        QCOMPARE(window->font().pointSizeF(), chosen.pointSizeF());
+        QCOMPARE(QFontInfo(window->font()).pointSizeF(), QFontInfo(chosen).pointSizeF());
         QCOMPARE(QFontInfo(window->font()).styleName(), QFontInfo(chosen).styleName());
     }
 }
@@ -1368,6 +1389,79 @@ void tst_window::paletteSwitch()
     const QStringList expected = shownColours(fresh);
     QVERIFY2(expected != wasShown, "the two palettes look the same");
     QTRY_COMPARE_WITH_TIMEOUT(shownColours(*window), expected, 2000);
+}
+
+// The window's contrast against the ratios WCAG's tools publish.
+void tst_window::contrastRatio_data()
+{
+    QTest::addColumn<QColor>("one");
+    QTest::addColumn<QColor>("other");
+    QTest::addColumn<qreal>("ratio");
+    QTest::newRow("black on white") << QColor(Qt::black) << QColor(Qt::white) << 21.0;
+    QTest::newRow("#767676 on white") << QColor(0x767676) << QColor(Qt::white) << 4.54;
+    QTest::newRow("white on #777777") << QColor(Qt::white) << QColor(0x777777) << 4.48;
+    QTest::newRow("red on white") << QColor(Qt::red) << QColor(Qt::white) << 4.00;
+    QTest::newRow("#008000 on white") << QColor(0x008000) << QColor(Qt::white) << 5.14;
+    QTest::newRow("blue on white") << QColor(Qt::blue) << QColor(Qt::white) << 8.59;
+    QTest::newRow("grey on grey") << QColor(0x808080) << QColor(0x808080) << 1.0;
+}
+
+void tst_window::contrastRatio()
+{
+    QFETCH(QColor, one);
+    QFETCH(QColor, other);
+    QFETCH(qreal, ratio);
+    QVERIFY2(qAbs(contrast(one, other) - ratio) < 0.006, qPrintable(QString::number(contrast(one, other))));
+    QCOMPARE(contrast(other, one), contrast(one, other));
+}
+
+// A colour that reads stays; one that does not becomes the nearest of its
+// hue and saturation that does (the least lightened or darkened), or, where
+// none of them does, the one that reads best.
+void tst_window::readableColour_data()
+{
+    QTest::addColumn<QColor>("background");
+    QTest::addColumn<QColor>("colour");
+    QTest::addColumn<qreal>("wanted");
+    QTest::newRow("navy on white") << QColor(Qt::white) << QColor(0, 0, 128) << 7.0;
+    QTest::newRow("navy on #aeaeae, 7.2:1") << QColor(0xaeaeae) << QColor(0, 0, 128) << 7.0;
+    QTest::newRow("navy on #a6a6a6, 6.6:1") << QColor(0xa6a6a6) << QColor(0, 0, 128) << 7.0;
+    QTest::newRow("navy on a dark pane") << QColor(0x434343) << QColor(0, 0, 128) << 7.0;
+    QTest::newRow("navy on mid grey, none reads") << QColor(0x8e8e8e) << QColor(0, 0, 128) << 7.0;
+    QTest::newRow("black on a dark face") << QColor(0x5b5b5b) << QColor(Qt::black) << 4.5;
+    QTest::newRow("white on a light face") << QColor(0xe0e0e0) << QColor(Qt::white) << 4.5;
+    QTest::newRow("light blue on white") << QColor(Qt::white) << QColor(0x8080ff) << 4.5;
+}
+
+void tst_window::readableColour()
+{
+    QFETCH(QColor, background);
+    QFETCH(QColor, colour);
+    QFETCH(qreal, wanted);
+    const QColor shown = readableOn(background, colour, wanted);
+    if (measuredContrast(colour, background) >= wanted) {
+        QCOMPARE(shown, colour);
+        return;
+    }
+    QCOMPARE(shown.hslHue(), colour.hslHue());
+    QCOMPARE(shown.hslSaturation(), colour.hslSaturation());
+    // Every lightness of that hue, for the nearest that reads and the best.
+    int nearest = 256;
+    qreal best = 0;
+    for (int lightness = 0; lightness <= 255; ++lightness) {
+        const qreal ratio = measuredContrast(QColor::fromHsl(colour.hslHue(), colour.hslSaturation(), lightness), background);
+        best = std::max(best, ratio);
+        if (ratio >= wanted)
+            nearest = std::min(nearest, std::abs(lightness - colour.lightness()));
+    }
+    const qreal reached = measuredContrast(shown, background);
+    const QString what = QStringLiteral("%1, %2:1").arg(shown.name()).arg(reached);
+    if (nearest <= 255) {
+        QVERIFY2(reached >= wanted, qPrintable(what));
+        QVERIFY2(std::abs(shown.lightness() - colour.lightness()) <= nearest + 4, qPrintable(what));
+    } else {
+        QVERIFY2(reached >= best - 0.2, qPrintable(what + QStringLiteral(", best %1:1").arg(best)));
+    }
 }
 
 QTEST_MAIN(tst_window)
