@@ -7,6 +7,7 @@
 #include "TabStrip.h"
 #include "TitleBar.h"
 #include "TopLevel.h"
+#include "Version.h"
 #include "frmMain.h"
 
 #include <QAccessible>
@@ -819,9 +820,13 @@ void tst_window::optionsExplainThemselves()
                      && table.contains("| " + description + " |"),
                  qPrintable(description));
     }
+    // A label says what its holder says.
     for (const char *label : {"Label1", "Label5", "Label7"})
-        QVERIFY(!child(*window, label)->toolTip().isEmpty());
+        QCOMPARE(child(*window, label)->toolTip(), child<QLabel>(*window, label)->buddy()->toolTip());
     QVERIFY(!child(*window, "cmdRP")->toolTip().isEmpty());
+    // The browse button, shown as "...", is heard as what it fills.
+    const QString browse = QAccessible::queryAccessibleInterface(child(*window, "cmdRP"))->text(QAccessible::Name);
+    QVERIFY2(browse.contains(child<QLabel>(*window, "Label7")->text(), Qt::CaseInsensitive), qPrintable(browse));
     // The tab strip has a name of its own, whichever tab is shown.
     for (int tab : {1, 3}) {
         clickTab(*window, tab);
@@ -1130,13 +1135,15 @@ void tst_window::aboutLabels()
     for (const QString &name : names) {
         auto *label = child<QLabel>(*window, name.toLatin1().constData());
         QVERIFY(label->isVisible());
-        QVERIFY(label->alignment() & Qt::AlignHCenter);
+        QCOMPARE(label->alignment(), Qt::AlignCenter);
         QCOMPARE(label->palette().color(QPalette::WindowText), QColor(0, 0, 128));
     }
-    QVERIFY(child<QLabel>(*window, "Label8")->text().startsWith("E-Mail: "));
+    // The contact lines as the build names the author's address and site.
+    QCOMPARE(child<QLabel>(*window, "Label8")->text(), QStringLiteral("E-Mail: " QVC_CONTACT));
+    const QString site = child<QLabel>(*window, "Label12")->text();
+    QVERIFY2(site.endsWith(" - " QVC_HOMEPAGE) && !site.startsWith(" - ") && !site.startsWith(' '), qPrintable(site));
     QCOMPARE(child<QLabel>(*window, "Label9")->text(), QStringLiteral("R.I.P. Velmora"));
-    for (const char *name : {"Label11", "Label8", "Label12"})
-        QVERIFY(child<QLabel>(*window, name)->text().contains("example.org"));
+    QVERIFY(child<QLabel>(*window, "Label11")->text().contains("example.org"));
 }
 
 // WCAG 2.1 contrast of two colours, 1 to 21. Typed again here, not taken from
@@ -1388,7 +1395,9 @@ void tst_window::paletteSwitch()
     QVERIFY(QTest::qWaitForWindowExposed(&fresh));
     const QStringList expected = shownColours(fresh);
     QVERIFY2(expected != wasShown, "the two palettes look the same");
-    QTRY_COMPARE_WITH_TIMEOUT(shownColours(*window), expected, 2000);
+    // The new colours come as soon as the events of the switch are handled.
+    if (!QTest::qWaitFor([&] { return shownColours(*window) == expected; }, 1000))
+        QCOMPARE(shownColours(*window), expected);
 }
 
 // The window's contrast against the ratios WCAG's tools publish.
