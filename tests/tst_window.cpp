@@ -186,6 +186,7 @@ private slots:
     void geometry_data();
     void geometry();
     void panelsCoverDisplayArea();
+    void displayAreaInsideFrame();
     void captionsNotClipped();
     void fontFitting_data();
     void fontFitting();
@@ -1177,6 +1178,37 @@ QColor drawnBackground(const QImage &shot, const QRect &area)
         }
     }
     return QColor(most);
+}
+
+// The display area is what lies inside the strip's frame as drawn: its
+// edges are of the pane's colour, and the frame shows just outside each
+// (within the width the strip gives it).
+void tst_window::displayAreaInsideFrame()
+{
+    auto *strip = child<TabStrip>(*window, "TabStrip1");
+    const QImage shot = strip->grab().toImage(); // the frame and pane, without the panels above them
+    const int scale = qRound(shot.devicePixelRatio());
+    const QRect area(QPoint(strip->ClientLeft() - strip->x(), strip->ClientTop() - strip->y()) * scale,
+                     QSize(strip->ClientWidth(), strip->ClientHeight()) * scale);
+    const QColor pane = drawnBackground(shot, area);
+    // Each edge as a line of pixels, and the way out of the area.
+    const struct { const char *side; QRect edge; QPoint out; } edges[] = {
+        {"left", QRect(area.left(), area.top(), 1, area.height()), QPoint(-1, 0)},
+        {"right", QRect(area.right(), area.top(), 1, area.height()), QPoint(1, 0)},
+        {"top", QRect(area.left(), area.top(), area.width(), 1), QPoint(0, -1)},
+        {"bottom", QRect(area.left(), area.bottom(), area.width(), 1), QPoint(0, 1)},
+    };
+    for (const auto &[side, edge, out] : edges) {
+        // On a scaled screen the style's lines may round half a pixel inwards.
+        const QColor inside = drawnBackground(shot, edge.translated(-out * (scale / 2)));
+        QVERIFY2(inside == pane, qPrintable(QStringLiteral("%1 edge: %2 on a %3 pane").arg(side, inside.name(), pane.name())));
+        bool framed = false;
+        for (int step = 1; step <= 2 * scale && !framed; ++step) {
+            const QRect line = edge.translated(out * step) & shot.rect();
+            framed = !line.isEmpty() && drawnBackground(shot, line) != pane;
+        }
+        QVERIFY2(framed, qPrintable(QStringLiteral("no frame just %1 of the area").arg(side)));
+    }
 }
 
 // A colour scheme of qt6ct's, as it hands it to Qt: each group's colours in
