@@ -198,6 +198,7 @@ private slots:
     void focusMarkAtStart();
     void optionsExplainThemselves();
     void accessibleTree();
+    void tabRowFocus();
     void platformChoice_data();
     void platformChoice();
     void sizeHeld_data();
@@ -885,6 +886,29 @@ void tst_window::accessibleTree()
     QCOMPARE(visiblePanels(*window), QStringList{"Frame3"});
     QVERIFY(row->child(2)->state().selected);
     QCOMPARE(row->text(QAccessible::Name), QStringLiteral("Other"));
+}
+
+// What a screen reader finds as the focus moves along the row of tabs: the
+// tab that has it is the row's focused child, and only it says it is focused.
+void tst_window::tabRowFocus()
+{
+    window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(window));
+    QTabBar *tabs = child<TabStrip>(*window, "TabStrip1")->tabBar();
+    QAccessibleInterface *row = QAccessible::queryAccessibleInterface(tabs);
+    QCOMPARE(row->focusChild(), nullptr);
+    tabs->setFocus(Qt::TabFocusReason);
+    QVERIFY(tabs->hasFocus());
+    for (int tab : {0, 2}) {
+        if (tab > 0) {
+            QTest::keyClick(tabs, Qt::Key_Right);
+            QTest::keyClick(tabs, Qt::Key_Right);
+        }
+        QVERIFY(row->focusChild());
+        QCOMPARE(row->focusChild()->text(QAccessible::Name), tabs->tabText(tab));
+        for (int i = 0; i < row->childCount(); ++i)
+            QCOMPARE(row->child(i)->state().focused, i == tab);
+    }
 }
 
 // On a Wayland desktop with XWayland the program runs as an X11 client, so
