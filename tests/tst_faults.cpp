@@ -17,6 +17,7 @@
 #include <QDir>
 #include <QLineEdit>
 #include <QRandomGenerator>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -45,6 +46,8 @@ private slots:
     void fileChangesBeforeRevert();
     void fileChangesBeforeSave_data();
     void fileChangesBeforeSave();
+    void savedThroughAProcLink_data();
+    void savedThroughAProcLink();
     void saveFailingWhileWritingKeepsTheFile();
     void permissionDenied();
     void oddInputs_data();
@@ -145,6 +148,36 @@ void tst_faults::fileChangesBeforeSave()
         QVERIFY(saved.contains("\r\nnVidWidth 640\r\nnVidHeight 480\r\n"));
         QVERIFY(saved.contains("\r\nszAppRomPath /roms/\r\n"));
     }
+}
+
+void tst_faults::savedThroughAProcLink_data()
+{
+    QTest::addColumn<bool>("deleted");
+    QTest::newRow("a descriptor's link") << false;
+    QTest::newRow("a descriptor's link to a deleted file") << true;
+}
+
+// The file opened as /proc/PID/fd/N, a descriptor this test holds on it:
+// "Settings Saved!" means that very path reads the new settings, and no file
+// is made after the link's text (" (deleted)").
+void tst_faults::savedThroughAProcLink()
+{
+    QFETCH(bool, deleted);
+    const int held = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    QVERIFY(held >= 0);
+    const auto closeHeld = qScopeGuard([&] { ::close(held); });
+    const QString opened = QStringLiteral("/proc/%1/fd/%2").arg(::getpid()).arg(held);
+    open(opened);
+    QCOMPARE(lastMessage(), QStringLiteral("Message!: Settings Loaded!"));
+    child<QCheckBox>("chkInp")->setChecked(true);
+    if (deleted)
+        QVERIFY(QFile::remove(path));
+    window->mnuSave_Click();
+    QCOMPARE(lastMessage(), QStringLiteral("Message!: Settings Saved!"));
+    QVERIFY(fileBytes(opened).contains("\r\nbReadInputEveryFrame 1\r\n"));
+    QCOMPARE(entries(dir->path()), deleted ? QStringList() : QStringList{"velmora.ini"});
+    if (!deleted)
+        QCOMPARE(fileBytes(path), fileBytes(opened));
 }
 
 void tst_faults::saveFailingWhileWritingKeepsTheFile()
