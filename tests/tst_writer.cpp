@@ -497,6 +497,9 @@ void tst_writer::fileSituations_data()
     QTest::newRow("immutable folder") << "immutable-folder" << "self" << "" << "saved" << "new" << "in place";
     QTest::newRow("folder without access times") << "noatime-folder" << "self" << "" << "saved" << "new" << "rename";
     // The largest file that is rewritten in place, and one byte more.
+    // An old file one byte longer than the new content is cut too.
+    QTest::newRow("in place over a file one byte longer") << "hardlink-1longer" << "self" << "" << "saved" << "new"
+                                                          << "in place";
     QTest::newRow("in place, 16 MiB") << "hardlink-16MiB" << "self" << "" << "saved" << "new" << "in place";
     QTest::newRow("in place, 16 MiB and a byte") << "hardlink-16MiB+1" << "self" << ""
                                                 << "the file is over 16 MiB, too large to rewrite in place" << "old" << "in place";
@@ -722,7 +725,11 @@ void tst_writer::fileSituations()
     QByteArray previous = situation == "hardlink-long"
         ? "nVidWidth 640\r\n//" + QByteArray(1000, '-') + "\r\nbDtoStretch 0\r\n"
         : QByteArray("previous settings\r\n");
-    if (situation.startsWith("hardlink-16MiB"))
+    if (situation == "hardlink-1longer") {
+        ModelHolders fresh;
+        fresh.flag("chkStretch").setState(1);
+        previous = QByteArray(renderSettings(fresh).text.size() + 1, '\n');
+    } else if (situation.startsWith("hardlink-16MiB"))
         previous = QByteArray(maxInPlaceBytes + (situation.endsWith("+1") ? 1 : 0), '\n');
     else if (situation == "running")
         previous = fileBytes("/bin/sleep");
@@ -1239,6 +1246,8 @@ void tst_writer::fileSwappedMeanwhile_data()
     QTest::newRow("a link, before the open") << false << "faccessat" << "link" << "too many symbolic links";
     QTest::newRow("another file, in place after the read") << true << "pread" << "file"
                                                            << "the file was replaced while it was saved";
+    // Grown past the in-place limit after its size was looked at.
+    QTest::newRow("grown past 16 MiB while read") << true << "pread" << "grown" << "file too large";
 }
 
 void tst_writer::fileSwappedMeanwhile()
@@ -1252,7 +1261,8 @@ void tst_writer::fileSwappedMeanwhile()
     const QString path = scratch.filePath("velmora.ini");
     const QString other = scratch.filePath("other.txt");
     const QString sibling = scratch.filePath("sibling.ini");
-    QVERIFY(putFile(path, "previous\r\n") && putFile(other, "another file\r\n"));
+    const QByteArray previous = swappedFor == "grown" ? QByteArray(maxInPlaceBytes, '\n') : QByteArray("previous\r\n");
+    QVERIFY(putFile(path, previous) && putFile(other, "another file\r\n"));
     if (hardLinked)
         QCOMPARE(::link(QFile::encodeName(path).constData(), QFile::encodeName(sibling).constData()), 0);
     const QString mark = scratch.filePath("held");
@@ -1266,18 +1276,24 @@ void tst_writer::fileSwappedMeanwhile()
     helper.start(SAVE_HELPER, {path});
     QVERIFY2(QTest::qWaitFor([&] { return QFileInfo::exists(mark) || helper.state() == QProcess::NotRunning; }, 10000),
              "the save was not held within 10 s");
-    if (swappedFor == "link")
+    if (swappedFor == "link") {
         QVERIFY(QFile::remove(path) && QFile::link("other.txt", path));
-    else
+    } else if (swappedFor == "grown") {
+        QFile grown(path);
+        QVERIFY(grown.open(QIODevice::Append) && grown.write("x") == 1);
+    } else {
         QCOMPARE(::rename(QFile::encodeName(other).constData(), QFile::encodeName(path).constData()), 0);
+    }
     QVERIFY2(helper.waitForFinished(10000), "a save_helper still runs after 10 s");
     QCOMPARE(QString::fromLocal8Bit(helper.readAllStandardOutput()).trimmed(), outcome);
     if (swappedFor == "link") {
         QCOMPARE(fileBytes(other), QByteArray("another file\r\n"));
         QCOMPARE(QFile::symLinkTarget(path), other);
+    } else if (swappedFor == "grown") {
+        QCOMPARE(fileBytes(path), previous + "x");
     } else {
         QCOMPARE(fileBytes(path), QByteArray("another file\r\n"));
-        QCOMPARE(fileBytes(sibling), QByteArray("previous\r\n"));
+        QCOMPARE(fileBytes(sibling), previous);
     }
     QCOMPARE(entries(scratch.path()).filter(".ini."), QStringList());
 }
