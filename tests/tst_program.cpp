@@ -158,12 +158,15 @@ void tst_program::withoutADisplay()
         return;
     }
     // It runs until it is ended, as on a display.
-    QVERIFY2(!program.waitForFinished(1500), program.readAllStandardError().constData());
+    const bool runs = !program.waitForFinished(1500);
+    QByteArray said = program.readAllStandardError();
+    QVERIFY2(runs, said.constData());
     QCOMPARE(::kill(pid_t(program.processId()), SIGTERM), 0);
     QVERIFY(program.waitForFinished(10000));
     QCOMPARE(program.exitStatus(), QProcess::NormalExit);
     QCOMPARE(program.exitCode(), 0);
-    QVERIFY2(!program.readAllStandardError().contains("no display"), "it said there was no display");
+    said += program.readAllStandardError();
+    QVERIFY2(!said.contains("no display"), said.constData());
 }
 
 void tst_program::realProgramEndsOnASignal_data()

@@ -46,7 +46,10 @@ public:
         QVERIFY2(QTest::qWaitFor([&] { return QFileInfo::exists(runtime.filePath("qvc-test")) || process.state() == QProcess::NotRunning; },
                                  10000),
                  "weston opened no socket within 10 s");
-        QVERIFY2(process.state() == QProcess::Running, qPrintable("weston ended at start: " + QString::fromLocal8Bit(process.readAll())));
+        // Its output is read only if it ended: a test reads the rest (the X
+        // display it names) later.
+        if (process.state() != QProcess::Running)
+            QFAIL(qPrintable("weston ended at start: " + QString::fromLocal8Bit(process.readAll())));
         clients = environment;
         clients.insert("WAYLAND_DISPLAY", "qvc-test");
     }

@@ -66,8 +66,8 @@ public:
         QVERIFY2(QTest::qWaitFor([&] { return QFileInfo::exists(QDir(runtime).filePath("qvc-kwin")) || process.state() == QProcess::NotRunning; },
                                  20000),
                  "kwin_wayland opened no socket within 20 s");
-        QVERIFY2(process.state() == QProcess::Running,
-                 qPrintable("kwin_wayland ended at start: " + QString::fromLocal8Bit(process.readAll())));
+        if (process.state() != QProcess::Running)
+            QFAIL(qPrintable("kwin_wayland ended at start: " + QString::fromLocal8Bit(process.readAll())));
         clients = environment;
         clients.insert("WAYLAND_DISPLAY", "qvc-kwin");
     }
