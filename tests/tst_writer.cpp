@@ -11,6 +11,7 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QScopeGuard>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -126,6 +127,8 @@ private slots:
     void fullAndReadOnlyDisks();
     void fileSwappedMeanwhile_data();
     void fileSwappedMeanwhile();
+    void flagsOnDisksOfTheirOwn_data();
+    void flagsOnDisksOfTheirOwn();
     void twoSavesNeverMix_data();
     void twoSavesNeverMix();
     void reasons_data();
@@ -1296,6 +1299,69 @@ void tst_writer::fileSwappedMeanwhile()
         QCOMPARE(fileBytes(sibling), previous);
     }
     QCOMPARE(entries(scratch.path()).filter(".ini."), QStringList());
+}
+
+// Attribute flags on real ext4 and btrfs disks (images on loop devices, in
+// a mount namespace of their own, so they go with it): a save by rename
+// keeps them, no-copy-on-write too, which btrfs sets on an empty file only.
+void tst_writer::flagsOnDisksOfTheirOwn_data()
+{
+    QTest::addColumn<QString>("fileSystem");
+    QTest::addColumn<QString>("flags"); // chattr's letters
+    QTest::newRow("ext4, no-dump and synchronous") << "ext4" << "dS";
+    QTest::newRow("btrfs, no-copy-on-write") << "btrfs" << "C";
+    QTest::newRow("btrfs, no-copy-on-write, no-dump and synchronous") << "btrfs" << "CdS";
+}
+
+void tst_writer::flagsOnDisksOfTheirOwn()
+{
+    QFETCH(QString, fileSystem);
+    QFETCH(QString, flags);
+    if (::geteuid() != 0)
+        QSKIP("a disk of its own needs root; this case runs in CI, which runs as root");
+    const QString mkfs = QStandardPaths::findExecutable("mkfs." + fileSystem, {"/usr/sbin", "/sbin"});
+    if (mkfs.isEmpty())
+        QSKIP(qPrintable("needs mkfs." + fileSystem));
+    QTemporaryDir scratch;
+    QVERIFY(scratch.isValid());
+    const QString image = scratch.filePath("disk.img");
+    QVERIFY(QDir().mkdir(scratch.filePath("disk")));
+    QFile sparse(image);
+    // btrfs takes no smaller disk.
+    QVERIFY(sparse.open(QIODevice::WriteOnly) && sparse.resize(128 * 1024 * 1024));
+    sparse.close();
+    QProcess make;
+    make.start(mkfs, {"-q", image});
+    QVERIFY2(make.waitForFinished(20000), "mkfs still runs after 20 s");
+    QVERIFY2(make.exitCode() == 0, make.readAllStandardError().constData());
+
+    // An empty file first: no-copy-on-write is set on one only.
+    const QString script = QStringLiteral(
+        "image=$1 disk=$2 flags=$3 helper=$4\n"
+        "mount -o loop \"$image\" \"$disk\" || exit 3\n"
+        ": > \"$disk/velmora.ini\" && chattr +$flags \"$disk/velmora.ini\" || exit 4\n"
+        "printf 'previous settings\\r\\n' > \"$disk/velmora.ini\"\n"
+        "before=$(stat -c %i \"$disk/velmora.ini\")\n"
+        "\"$helper\" \"$disk/velmora.ini\"\n"
+        "lsattr \"$disk/velmora.ini\" | cut -d ' ' -f 1\n"
+        "[ \"$(stat -c %i \"$disk/velmora.ini\")\" != \"$before\" ] && echo replaced\n"
+        "ls -A \"$disk\" | grep '\\.ini\\.'\n"
+        "umount \"$disk\"\n"
+        "exit 0\n");
+    QProcess child;
+    child.start("unshare", {"--mount", "--propagation", "private", "sh", "-c", script, "sh", image,
+                            scratch.filePath("disk"), flags, SAVE_HELPER});
+    QVERIFY2(child.waitForFinished(20000), "the save on a disk of its own did not end in 20 s");
+    const QString errors = QString::fromLocal8Bit(child.readAllStandardError());
+    if (child.exitCode() == 3)
+        QSKIP(qPrintable("no loop device or private mount namespace here: " + errors.trimmed()));
+    QVERIFY2(child.exitCode() == 0, qPrintable(errors));
+    const QStringList said = QString::fromLocal8Bit(child.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
+    QCOMPARE(said.value(0), QStringLiteral("saved"));
+    for (const QChar flag : flags)
+        QVERIFY2(said.value(1).contains(flag), qPrintable(flag + QStringLiteral(" is gone: ") + said.value(1)));
+    // By rename, and no temporary file left.
+    QCOMPARE(said.mid(2), QStringList{"replaced"});
 }
 
 // Two programs save one file at once: the first is held at its worst moment
