@@ -50,7 +50,14 @@ installed_files() {
 }
 check "cmake --install puts the program, entry, metainfo, icons and man page in place" installed_files
 check "desktop-file-validate" desktop-file-validate "$stage/usr/share/applications/$id.desktop"
-check "appstreamcli validate --no-net" appstreamcli validate --no-net "$stage/usr/share/metainfo/$id.metainfo.xml"
+# What it says on success goes to the log; on failure it shows.
+quiet() { # COMMAND...
+    local said
+    said=$("$@" 2>&1) && { echo "$said" >>"${QVC_LOG:-/dev/null}"; return 0; }
+    echo "$said"
+    return 1
+}
+check "appstreamcli validate --no-net" quiet appstreamcli validate --no-net "$stage/usr/share/metainfo/$id.metainfo.xml"
 man_page_says_it() {
     local text
     text=$(zcat "$stage/usr/share/man/man1/$QVC_EXECUTABLE.1.gz")
@@ -58,7 +65,7 @@ man_page_says_it() {
 }
 check "the man page says what the program does and that it takes no options" man_page_says_it
 
-(cd "$build_dir" && cpack >/dev/null)
+(cd "$build_dir" && cpack >>"${QVC_LOG:-/dev/null}" 2>&1)
 deb=$(ls -t "$build_dir/${QVC_EXECUTABLE}_${QVC_VERSION}"_*.deb | head -n 1)
 depends_on_qt() { dpkg-deb -f "$deb" Depends | grep -q 'libqt6widgets6'; }
 check "the .deb names its library dependencies" depends_on_qt

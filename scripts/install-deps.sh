@@ -14,7 +14,6 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/run-lib.sh
-qvc_log_start "${BUILD_DIR:-build}/install-deps.log"
 
 kind=$1
 list=scripts/$kind-packages.txt
@@ -24,6 +23,7 @@ name=$(top QVC_EXECUTABLE)-$kind-deps
 depends=$(grep -v '^#' "$list" | xargs | sed 's/ /, /g')
 version=1+$(printf '%s' "$depends" | sha256sum | cut -c 1-12)
 [ "$(dpkg-query -W -f='${Version} ${db:Status-Abbrev}' "$name" 2>/dev/null)" = "$version ii " ] && exit 0
+qvc_log_start "${BUILD_DIR:-build}/install-deps.log"
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
