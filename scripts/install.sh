@@ -25,5 +25,7 @@ qvc_stage "package" qvc_quietly "cpack" bash -c "cd '$build_dir' && cpack"
 [ -f "$deb" ] || { qvc_say "cpack made no $deb"; exit 1; }
 # scripts/check-clean-install.sh wants the package only.
 [ -z "${QVC_PACKAGE_ONLY:-}" ] || exit 0
-qvc_stage "install $deb" qvc_apt_install --reinstall --allow-downgrades "$deb"
+# With what the package recommends (its fonts, Qt's translations), as apt
+# installs a package by default.
+qvc_stage "install $deb" qvc_apt_install --install-recommends --reinstall --allow-downgrades "$deb"
 qvc_say "Installed: $(dpkg-query -W -f='${Package} ${Version}' "$QVC_EXECUTABLE"); start it with $QVC_EXECUTABLE"

@@ -25,17 +25,18 @@ done
 [ ${#metas[@]} -gt 0 ] || { echo "Nothing to remove: neither metapackage is installed."; exit 0; }
 
 relaxed=(-o APT::AutoRemove::RecommendsImportant=false -o APT::AutoRemove::SuggestsImportant=false)
-removed() { apt-get -s purge --autoremove "$@" 2>/dev/null | sed -n 's/^Purg \([^ :]*\).*/\1/p' | sort -u; }
-# What nothing depends on once the metapackages are gone, counting no
-# Recommends or Suggests, and that they brought in.
-extra=$(comm -12 <(removed "${relaxed[@]}" "${metas[@]}") <(printf '%s\n' "${brought[@]}" | sort -u))
+removed() { apt-get -s purge "$@" 2>/dev/null | sed -n 's/^Purg \([^ :]*\).*/\1/p' | sort -u; }
+# What they brought in that nothing depends on once they are gone, counting
+# no Recommends or Suggests. Named one by one, not by --autoremove, which would
+# also take what the system had left over before.
+extra=$(comm -12 <(removed --autoremove "${relaxed[@]}" "${metas[@]}") <(printf '%s\n' "${brought[@]}" | sort -u))
 mapfile -t extra <<<"$extra"
 [ -n "${extra[0]}" ] || extra=()
-# Whatever apt would remove must be the metapackages' or brought in by them.
+# Whatever apt would remove with them must be theirs too.
 foreign=$(comm -23 <(removed "${metas[@]}" "${extra[@]}") <(printf '%s\n' "${metas[@]}" "${brought[@]}" | sort -u))
 if [ -n "$foreign" ]; then
     echo "Not removing: apt would also remove packages the metapackages did not bring in:" $foreign >&2
     exit 1
 fi
-qvc_say "Removing ${metas[*]} and $(removed "${metas[@]}" "${extra[@]}" | grep -cvxF -f <(printf '%s\n' "${metas[@]}")) packages they brought in"
-qvc_apt purge -y --autoremove "${metas[@]}" "${extra[@]}"
+qvc_say "Removing ${metas[*]} and the ${#extra[@]} packages they brought in"
+qvc_apt purge -y "${metas[@]}" "${extra[@]}"
