@@ -27,13 +27,19 @@ done
 relaxed=(-o APT::AutoRemove::RecommendsImportant=false -o APT::AutoRemove::SuggestsImportant=false)
 removed() { apt-get -s purge "$@" 2>/dev/null | sed -n 's/^Purg \([^ :]*\).*/\1/p' | sort -u; }
 # What they brought in that nothing depends on once they are gone, counting
-# no Recommends or Suggests. Named one by one, not by --autoremove, which would
-# also take what the system had left over before.
-extra=$(comm -12 <(removed --autoremove "${relaxed[@]}" "${metas[@]}") <(printf '%s\n' "${brought[@]}" | sort -u))
+# no Recommends or Suggests; and what plain --autoremove would take of the
+# packages they depend on (one that another install brought in first, its
+# Recommends, say). Named one by one, not by --autoremove, which would also
+# take what the system had left over before.
+closure=$(apt-cache depends --recurse --installed --no-recommends --no-suggests --no-conflicts --no-breaks \
+    --no-replaces --no-enhances "${metas[@]}" 2>/dev/null | grep -v '^[ <]' | sed 's/:.*//' | sort -u)
+extra=$( (comm -12 <(removed --autoremove "${relaxed[@]}" "${metas[@]}") <(printf '%s\n' "${brought[@]}" | sort -u)
+          comm -12 <(removed --autoremove "${metas[@]}") <(echo "$closure")) | grep -vxF -f <(printf '%s\n' "${metas[@]}") |
+        sort -u)
 mapfile -t extra <<<"$extra"
 [ -n "${extra[0]}" ] || extra=()
 # Whatever apt would remove with them must be theirs too.
-foreign=$(comm -23 <(removed "${metas[@]}" "${extra[@]}") <(printf '%s\n' "${metas[@]}" "${brought[@]}" | sort -u))
+foreign=$(comm -23 <(removed "${metas[@]}" "${extra[@]}") <(printf '%s\n' "${metas[@]}" "${brought[@]}" "$closure" | sort -u))
 if [ -n "$foreign" ]; then
     echo "Not removing: apt would also remove packages the metapackages did not bring in:" $foreign >&2
     exit 1
