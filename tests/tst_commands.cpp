@@ -26,6 +26,7 @@
 #include <QTest>
 #include <QThread>
 #include <QTimer>
+#include <QWindow>
 
 #include <functional>
 
@@ -244,10 +245,12 @@ void tst_commands::revertRereadsTheFile()
     QCOMPARE(setting("cmbRR"), QStringLiteral("65 Hz"));
     QCOMPARE(setting("chkFlkr"), QStringLiteral("1"));
 
-    // The file as it is now on disk.
-    QVERIFY(putFile(path, "nVidWidth 1280\r\n"));
+    // The file as it is now on disk; a ROM path of the same length as before.
+    QVERIFY(putFile(path, "nVidWidth 1280\r\nszAppRomPath /new/roms/\r\n"));
     action("mnuRvrt")->trigger();
     QCOMPARE(setting("cmbFSR"), QStringLiteral("1280x1024"));
+    QCOMPARE(setting("txtRP"), QStringLiteral("/new/roms/"));
+    QCOMPARE(child<PathField>("txtRP")->bytes(), QByteArray("/new/roms/"));
 }
 
 void tst_commands::browseSetsTheFolder_data()
@@ -650,7 +653,7 @@ void tst_commands::realMessageBox()
 {
     PlainMessageBox real(window);
     // What the box shown says, read while it is open; then its OK button closes it.
-    struct Shown { QString text, title; int buttons = 0; QMessageBox::Icon icon = QMessageBox::NoIcon; Qt::TextFormat format = Qt::AutoText; bool picture = false; };
+    struct Shown { QString text, title; int buttons = 0; QMessageBox::Icon icon = QMessageBox::NoIcon; Qt::TextFormat format = Qt::AutoText; bool picture = false; QWindow *over = nullptr; };
     const auto showAndRead = [&](const QString &prompt, MessageBox::Tone tone) {
         Shown shown;
         QTimer::singleShot(0, window, [&] {
@@ -658,7 +661,7 @@ void tst_commands::realMessageBox()
             if (!box)
                 return;
             shown = {box->text(), box->windowTitle(), int(box->buttons().size()), box->icon(), box->textFormat(),
-                     !box->iconPixmap().isNull()};
+                     !box->iconPixmap().isNull(), box->windowHandle()->transientParent()};
             if (QAbstractButton *ok = box->button(QMessageBox::Ok))
                 ok->click();
             else
@@ -676,6 +679,8 @@ void tst_commands::realMessageBox()
     QCOMPARE(plain.buttons, 1);
     QCOMPARE(plain.icon, QMessageBox::NoIcon);
     QCOMPARE(plain.format, Qt::PlainText); // a file name like "<b>x" shows as typed
+    // The desktop keeps it over the window: its transient parent.
+    QCOMPARE(plain.over, window->windowHandle());
     // A failure shows the warning icon, and its picture.
     const Shown warning = showAndRead("Settings could not be saved to /x: permission denied.", MessageBox::Tone::Warning);
     QCOMPARE(warning.text, QStringLiteral("Settings could not be saved to /x: permission denied."));
