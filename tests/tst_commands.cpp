@@ -86,6 +86,7 @@ private slots:
     void browseSetsTheFolder();
     void browseCancelledKeepsThePath();
     void longRomPathShowsItsStart();
+    void listPicksOnlyItsOwnEntries();
     void browseRefusesLineBreaks_data();
     void browseRefusesLineBreaks();
     void dialogsStartWhereTheFilesAre();
@@ -327,6 +328,21 @@ void tst_commands::longRomPathShowsItsStart()
     child<QPushButton>("cmdRP")->click();
     QCOMPARE(field->text(), "/b" + folder);
     QCOMPARE(firstShown(), 0);
+}
+
+// A list takes a text only when it is one of its entries, whole and in its
+// case; any other leaves the pick as it was.
+void tst_commands::listPicksOnlyItsOwnEntries()
+{
+    auto *list = child<ListBox>("cmbFSR");
+    ListHolder &holder = *list;
+    holder.setText("800x600");
+    QCOMPARE(list->currentText(), QStringLiteral("800x600"));
+    for (const char *near : {"800", "800x60", "800x6000", "800X600", " 800x600", "x600", ""}) {
+        holder.setText(QString::fromLatin1(near));
+        QVERIFY2(list->currentText() == "800x600", near);
+    }
+    QCOMPARE(holder.text(), QStringLiteral("800x600"));
 }
 
 // Open starts in the folder of the file in use; the browse button in the ROM
