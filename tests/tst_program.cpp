@@ -289,6 +289,8 @@ void tst_program::maximiseOnWayland()
         return said.section(QLatin1String("maximizer: ") + what + QLatin1Char(' '), 1).section('\n', 0, 0);
     };
     QVERIFY2(reported("platform").startsWith(platform), qPrintable(said));
+    // The names the desktop entry gives (its file's, and StartupWMClass).
+    QVERIFY2(reported("names") == QStringLiteral(QVC_APP_NAME "|" QVC_DESKTOP_ID), qPrintable(said));
     // The window, then a message box.
     for (const auto &[which, title] : {std::pair{QStringLiteral("window"), QStringLiteral(QVC_APP_NAME " v" QVC_VERSION)},
                                        std::pair{QStringLiteral("box"), QStringLiteral("Message!")}}) {

@@ -5,6 +5,7 @@
 // with no file open shows one), which it closes after. For each of the two,
 // "window" and "box", it prints on standard error:
 //   maximizer: platform <Qt's platform plugin>           (once)
+//   maximizer: names <application name>|<desktop entry>  (once)
 //   maximizer: <which> frame own|toolkit's|compositor's
 //   maximizer: <which> buttons <accessible names of its title bar's buttons>
 //   maximizer: <which> title <text> whole|cut
@@ -92,6 +93,10 @@ void start()
     QTimer::singleShot(100, qApp, [] {
         maximiseWhenShown<QMainWindow>("window", [](QMainWindow *window) {
             std::fprintf(stderr, "maximizer: platform %s\n", qPrintable(QGuiApplication::platformName()));
+            // What the desktop matches the window with: the X11 class and
+            // Wayland's application id.
+            std::fprintf(stderr, "maximizer: names %s|%s\n", qPrintable(QCoreApplication::applicationName()),
+                         qPrintable(QGuiApplication::desktopFileName()));
             maximiseWhenShown<QMessageBox>("box", [](QMessageBox *box) {
                 box->accept();
                 std::fprintf(stderr, "maximizer: done\n");
