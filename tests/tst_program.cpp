@@ -311,7 +311,11 @@ void tst_program::maximiseOnWayland()
         QCOMPARE(shown.info.value("caption").toString(), QStringLiteral(QVC_APP_NAME " v" QVC_VERSION));
         QCOMPARE(shown.info.value("noBorder").toBool(), false);
         const QStringList size = reported("window before").split('x');
-        QVERIFY2(shown.info.value("height").toInt() > size.value(1).toInt() + 10, qPrintable(shown.info.value("height").toString()));
+        QVERIFY2(shown.info.value("height").toInt() > size.value(1).toInt() + 10,
+                 qPrintable(QStringLiteral("KWin drew no title bar (the window is %1 high with its frame, %2 without): "
+                                           "its Breeze frames are kwin-style-breeze's, which scripts/test.sh installs")
+                                .arg(shown.info.value("height").toInt())
+                                .arg(size.value(1))));
         QVERIFY(shown.image.height() >= shown.info.value("height").toInt());
         QVERIFY(shown.image.save(QStringLiteral("kwin-window.png")));
     }
