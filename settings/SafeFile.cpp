@@ -40,6 +40,9 @@ constexpr int lockPollMs = 10;
 // chance any more, and the save stops there.
 constexpr std::size_t temporarySuffixLength = 7;
 constexpr int maxTemporaryNames = 100;
+// An old file is read back for putting back in pieces of this size: a
+// settings file takes one, the largest rewritten in place a few hundred.
+constexpr std::size_t readPieceBytes = 64 * 1024;
 
 const QString keptChanging = QStringLiteral("the file kept changing while it was saved");
 
@@ -64,7 +67,7 @@ bool writeAll(int fd, const QByteArray &bytes, off_t at)
 bool readAll(int fd, QByteArray &bytes)
 {
     bytes.clear();
-    char buffer[64 * 1024];
+    char buffer[readPieceBytes];
     for (;;) {
         const ssize_t got = ::pread(fd, buffer, sizeof buffer, off_t(bytes.size()));
         if (got < 0 && errno == EINTR)
@@ -259,6 +262,20 @@ bool folderKeepsItsFiles(const Fd &folder)
         && (flags & (FS_APPEND_FL | FS_IMMUTABLE_FL)) != 0;
 }
 
+// Bound onto its path: a file of another file system by its device, one of
+// the same file system by what the kernel says of it.
+bool isMountPoint(const SaveTarget &target, const struct stat &info)
+{
+    struct stat folder {};
+    if (::fstat(target.folder.get(), &folder) == 0 && folder.st_dev != info.st_dev)
+        return true;
+    struct statx about {};
+    return ::statx(target.folder.get(), target.name.c_str(), AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, STATX_BASIC_STATS,
+                   &about)
+        == 0
+        && (about.stx_attributes_mask & about.stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0;
+}
+
 Situation situationOf(const SaveTarget &target, const Fd &old, const struct stat &info)
 {
     Situation file;
@@ -266,8 +283,7 @@ Situation situationOf(const SaveTarget &target, const Fd &old, const struct stat
     if (file.byKernel)
         return file;
     file.otherLinks = info.st_nlink > 1;
-    struct stat folder {};
-    file.mountPoint = ::fstat(target.folder.get(), &folder) == 0 && folder.st_dev != info.st_dev;
+    file.mountPoint = isMountPoint(target, info);
     file.folderWritable = ::faccessat(target.folder.get(), ".", W_OK | X_OK, AT_EACCESS) == 0;
     file.folderKeepsFiles = folderKeepsItsFiles(target.folder);
     struct statfs where {};

@@ -11,7 +11,9 @@
 //
 // - A symbolic link stays a link: its final target is written. A loop, a
 //   link into a folder that does not exist, or a link the kernel's link
-//   protection would not follow (fs.protected_symlinks=1) is refused.
+//   protection would not follow (fs.protected_symlinks=1) is refused. A
+//   link of /proc's (/proc/PID/fd/N) leads where the kernel opens it, not
+//   where its text says: that file is saved in place.
 // - The save holds a write lock on the file (an open file description lock)
 //   and a flock from start to end, so saves of one file by two programs
 //   never mix; it waits a few seconds at most for another program that
@@ -20,18 +22,19 @@
 // - From the file's folder on, the save works relative to the folder's
 //   descriptor: a folder moved meanwhile keeps no temporary file. It says
 //   saved only where the path given leads to what was written.
-// - Normally a temporary file in the same folder gets the bytes, the owner,
-//   group, mode (special bits too), ACL and extended attributes of the old
-//   file, is synced and renamed over it, and the folder is synced.
+// - Normally a temporary file in the same folder gets the attribute flags
+//   (while still empty), the bytes, the owner, group, mode (special bits
+//   too), ACL and extended attributes of the old file, is synced and renamed
+//   over it, and the folder is synced.
 // - Where that would lose something (the file has other hard links, it is a
 //   mount point, its owner cannot be kept, the folder cannot be written or
-//   is append-only, the temporary name would be too long; or, found late,
-//   owner, mode, ACL or attributes are refused or not there after the calls
-//   said they were), the file's own inode is rewritten instead, in one write
-//   padded with line ends to the old length and then cut, so a crash leaves
-//   the old or the new settings. The old bytes are kept first; on any
-//   failure they are written back and the reason says whether the file
-//   holds them.
+//   is append-only, the temporary name would be too long, its flags cannot be
+//   read; or, found late, owner, mode, ACL, attributes or flags are refused
+//   or not there after the calls said they were), the file's own inode is
+//   rewritten instead, in one write padded with line ends to the old length
+//   and then cut, so a crash leaves the old or the new settings. The old
+//   bytes are kept first; on any failure they are written back and the
+//   reason says whether the file holds them.
 FileOutcome writeFileSafely(const QString &path, const QByteArray &bytes);
 
 // Above this size an old file is not rewritten in place: its bytes are kept in

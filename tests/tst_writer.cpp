@@ -370,6 +370,8 @@ void tst_writer::fileSituations_data()
     // A file of another file system bound onto the path: a rename cannot
     // replace it, and the save knows that without trying one.
     QTest::newRow("mount point") << "plain" << "mount" << "rename/abort" << "saved" << "new" << "in place";
+    QTest::newRow("mount point of the same file system") << "plain" << "mount-same" << "rename/abort" << "saved"
+                                                         << "new" << "in place";
     QTest::newRow("link to a link") << "chain" << "self" << "" << "saved" << "new" << "rename";
     // Attribute flags (chattr +d +S): kept on the temporary file, where
     // it takes them; where it does not, in place. A flag the temporary file
@@ -695,7 +697,7 @@ void tst_writer::fileSituations()
     QFETCH(QString, strategy);
 
     const bool root = ::geteuid() == 0;
-    if (runner == "mount" && !root)
+    if (runner.startsWith("mount") && !root)
         QSKIP("a bind mount needs root; this case runs in CI, which runs as root");
     if ((situation == "owner" || situation == "group" || situation == "foreign" || situation.startsWith("sticky-")
          || situation == "world-only-link" || situation.endsWith("-writable"))
@@ -944,7 +946,7 @@ void tst_writer::fileSituations()
         command << "prlimit" << "--fsize=100";
     // The file that is bound onto the path, on another file system.
     QTemporaryDir otherDevice(QStringLiteral("/dev/shm/tst_writer-XXXXXX"));
-    if (runner == "mount") {
+    if (runner.startsWith("mount")) {
         // A private mount namespace needs / to be a mount point, which it is
         // not in a chroot; mounts made without one could reach the system's.
         QProcess probe;
@@ -957,16 +959,18 @@ void tst_writer::fileSituations()
         struct stat here {}, there {};
         QCOMPARE(::stat(QFile::encodeName(folder).constData(), &here), 0);
         QCOMPARE(::stat(QFile::encodeName(otherDevice.path()).constData(), &there), 0);
-        if (here.st_dev == there.st_dev)
+        if (here.st_dev == there.st_dev && runner == "mount")
             QSKIP("/dev/shm is on the scratch folder's file system here");
-        file = otherDevice.filePath("velmora.ini");
+        // mount-same: a file of the same file system, whose device number
+        // does not tell the mount.
+        file = runner == "mount" ? otherDevice.filePath("velmora.ini") : scratch.filePath("bound.ini");
         QVERIFY(putFile(file, previous));
         QCOMPARE(::lstat(QFile::encodeName(file).constData(), &before), 0);
         command << "unshare" << "--mount" << "--propagation" << "private" << "sh" << "-c"
                 << "mount --bind \"$2\" \"$1\" && exec \"$0\" \"$1\"";
     }
     command << SAVE_HELPER << saved;
-    if (runner == "mount")
+    if (runner.startsWith("mount"))
         command << file;
     if (runner.startsWith("fds="))
         command << runner;
@@ -1088,7 +1092,7 @@ void tst_writer::fileSituations()
         QVERIFY2(made.isEmpty() || made == madeAndGone, qPrintable(made.join(", ")));
     // Saved means the path the user opened reads what the file holds (a bind
     // mount is only there for the helper).
-    if (outcome == "saved" && runner != "mount")
+    if (outcome == "saved" && !runner.startsWith("mount"))
         QCOMPARE(fileBytes(saved), fileBytes(file));
 
     // Never a temporary file left behind, wherever the file is.
