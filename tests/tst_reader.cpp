@@ -800,6 +800,8 @@ void tst_reader::fileCallFailures_data()
     QTest::newRow("read interrupted once") << "long" << "self" << "read/EINTR:1" << "loaded" << all;
     QTest::newRow("read interrupted each time") << "plain" << "self" << "read/EINTR:20" << "loaded" << all;
     QTest::newRow("reads of half the bytes") << "long" << "self" << "read/short" << "loaded" << all;
+    // The last read gives one byte, the value's last.
+    QTest::newRow("a last read of one byte") << "one-byte-tail" << "self" << "" << "loaded" << "cmbFSR=800x600";
 }
 
 void tst_reader::fileCallFailures()
@@ -822,9 +824,11 @@ void tst_reader::fileCallFailures()
     const auto searchable = qScopeGuard([&] { QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner); });
     QString path = folder + "/velmora.ini";
     // Longer than one read: the Stretch line comes in the second piece.
-    const QByteArray text = situation == "long"
+    QByteArray text = situation == "long"
         ? "nVidWidth 800\r\n//" + QByteArray(100 * 1024, '-') + "\r\nbDtoStretch 1\r\n"
         : QByteArray("nVidWidth 800\r\nbDtoStretch 1\r\n");
+    if (situation == "one-byte-tail") // 64 KiB and one byte, the reader's piece and one
+        text = "//" + QByteArray(64 * 1024 - 16, '-') + "\r\nnVidWidth 800";
     QVERIFY(putFile(path, text));
     QVERIFY(QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadOther));
     if (situation == "missing") {
@@ -895,6 +899,8 @@ void tst_reader::fileCallFailures()
     if (!fail.isEmpty())
         QVERIFY2(unbrokenCall(fail, mark).isEmpty(), qPrintable(unbrokenCall(fail, mark) + " was never called"));
     // A load changes no file.
+    if (situation == "one-byte-tail")
+        QCOMPARE(text.size(), 64 * 1024 + 1);
     if (situation == "plain" || situation == "long")
         QCOMPARE(fileBytes(folder + "/velmora.ini"), text);
 }
