@@ -1,6 +1,7 @@
 """Drives the running editor only through its accessibility tree (AT-SPI),
 as a screen reader would: finds the controls by their labels and the menu
-items by name, opens the settings file through the real file dialog, reads
+items by name, opens the File menu with Alt+F and the settings file with its
+letter O through the real file dialog, reads
 what the controls show, changes a list and a check box, saves, and compares
 the file with the expected bytes. Also reads the message boxes and saves a
 screenshot of each tab.
@@ -179,8 +180,24 @@ check("the ROM path is found by its label", find(frame, "text", label="Rom Path"
 missing = [m for m in ["Open", "Save", "Revert", "Exit"] if find(frame, "menu item", name=m) is None]
 check("the menu items are found by name", not missing, str(missing))
 
-# Open the fixture through the real file dialog.
-menu(app, "Open")
+# Open the fixture through the real file dialog, with the keyboard alone as
+# on every desktop: Alt+F opens the File menu (its items are then on the
+# screen), and the letter O runs Open.
+open_item = find(app, "menu item", name="Open")
+check("the File menu is closed at first", "showing" not in states(open_item), str(states(open_item)))
+# The keyboard's focus, as a desktop's window manager gives a new window
+# (Xvfb has none: keys would go to the window under the pointer).
+focused = subprocess.run(["xdotool", "search", "--name", os.environ["BLACKBOX_TITLE"], "windowfocus", "--sync"],
+                         capture_output=True, text=True, timeout=10)
+check("the window takes the keyboard's focus", focused.returncode == 0, focused.stderr)
+ALT = 1 << 3  # Mod1
+pyatspi.Registry.generateKeyboardEvent(ALT, None, Atspi.KeySynthType.LOCKMODIFIERS)
+press_key(0x66)  # f
+pyatspi.Registry.generateKeyboardEvent(ALT, None, Atspi.KeySynthType.UNLOCKMODIFIERS)
+need("Alt+F opens the File menu",
+     wait_for(lambda: "showing" in states(open_item), 3, awaited="the File menu after Alt+F") is not None,
+     str(states(open_item)))
+press_key(0x6F)  # o
 dialog = wait_for(lambda: window(app, "Locate Velmora INI"), awaited="the file dialog of Open")
 need("Open shows the file dialog", dialog is not None)
 find(dialog, "text", name="File name:").queryEditableText().setTextContents("velmora.ini")
