@@ -5,6 +5,7 @@
 #include "TabStrip.h"
 #include "Twips.h"
 
+#include <QFontDatabase>
 #include <QFontInfo>
 #include <QFontMetrics>
 #include <QStyle>
@@ -58,28 +59,77 @@ std::vector<CaptionRoom> captionRooms(const QWidget *window, const TabStrip &str
     return captions;
 }
 
-// The largest size, in half points from 6 up to the platform's, at which
-// every caption fits its room; none where a caption clips even at 6.
-std::optional<qreal> searchFontSize(std::vector<CaptionRoom> captions, const QFont &platform)
+// The search for the largest size, in half points from 6 up to the
+// platform's, at which every caption of a face fits its room.
+class SizeSearch
 {
-    // Measuring at a size costs most where the font has no glyphs of that
-    // size yet, so few sizes are tried and at each the captions likeliest
-    // to clip come first: a size that is too large then shows at once.
-    // Before any measuring, the likeliest are those with least room per letter.
-    for (CaptionRoom &caption : captions)
-        caption.room = qreal(caption.width) / std::max<qsizetype>(1, caption.text.size());
-    const auto tightestFirst = [&] {
+public:
+    SizeSearch(std::vector<CaptionRoom> rooms, const QFont &face) : captions(std::move(rooms)), face(face)
+    {
+        // Measuring at a size costs most where the font has no glyphs of
+        // that size yet, so few sizes are tried and at each the captions
+        // likeliest to clip come first: a size that is too large then shows
+        // at once. Before any measuring, the likeliest are those with least
+        // room per letter.
+        for (CaptionRoom &caption : captions)
+            caption.room = qreal(caption.width) / std::max<qsizetype>(1, caption.text.size());
+        tightestFirst();
+        first = shortfall(face);
+    }
+
+    // No size above this fits: text widths grow about as the size does, so
+    // the share of the platform's size at which its first clipping caption
+    // would fit, and a step for what hinting moves.
+    qreal upperBound() const
+    {
+        return first >= 1 ? face.pointSizeF() : face.pointSizeF() * first + pointSizeStep;
+    }
+
+    // The size, or none where a caption clips even at the smallest.
+    std::optional<qreal> largest()
+    {
+        if (first >= 1)
+            return face.pointSizeF();
+        // Down from the estimate until a size fits, each miss giving the
+        // next estimate; then up while the next step fits, up to the bound.
+        qreal size = std::clamp(stepBelow(face.pointSizeF() * first), smallestPointSize,
+                                std::max(smallestPointSize, face.pointSizeF() - pointSizeStep));
+        for (qreal missed; size > smallestPointSize && (missed = shortfall(sized(size))) < 1;)
+            size = std::max(smallestPointSize, std::min(size - pointSizeStep, stepBelow(size * missed)));
+        if (size == smallestPointSize && shortfall(sized(size)) < 1)
+            return std::nullopt;
+        while (size + pointSizeStep < face.pointSizeF() && size + pointSizeStep <= upperBound()
+               && shortfall(sized(size + pointSizeStep)) >= 1)
+            size += pointSizeStep;
+        return size;
+    }
+
+    bool fitsAtItsSize() const { return first >= 1; }
+    const QFont &font() const { return face; }
+
+private:
+    static qreal stepBelow(qreal size) { return std::floor(size / pointSizeStep) * pointSizeStep; }
+
+    QFont sized(qreal size) const
+    {
+        QFont font = face;
+        font.setPointSizeF(size);
+        return font;
+    }
+
+    void tightestFirst()
+    {
         std::stable_sort(captions.begin(), captions.end(),
                          [](const CaptionRoom &one, const CaptionRoom &other) { return one.room < other.room; });
-    };
-    tightestFirst();
+    }
+
     // The share of this size at which the first caption that clips would
-    // fit (text widths grow about as the size), or 1 when none clips. Each
-    // caption measured keeps its share as its room; when all fit they are
-    // sorted by it, so that the next half point up fails on the first one.
-    // Half points apart can be one pixel size, which shows the same.
-    std::map<int, qreal> byPixelSize;
-    const auto shortfall = [&](const QFont &font) -> qreal {
+    // fit, or 1 when none clips. Each caption measured keeps its share as
+    // its room; when all fit they are sorted by it, so that the next step
+    // up fails on the first one. Steps apart can be one pixel size, which
+    // shows the same.
+    qreal shortfall(const QFont &font)
+    {
         const int pixels = QFontInfo(font).pixelSize();
         if (const auto known = byPixelSize.find(pixels); known != byPixelSize.end())
             return known->second;
@@ -92,33 +142,24 @@ std::optional<qreal> searchFontSize(std::vector<CaptionRoom> captions, const QFo
         }
         tightestFirst();
         return byPixelSize[pixels] = 1;
-    };
-    const qreal first = shortfall(platform);
-    if (first >= 1)
-        return platform.pointSizeF();
-    QFont font = platform;
-    const auto sized = [&](qreal size) {
-        font.setPointSizeF(size);
-        return font;
-    };
-    const auto stepBelow = [](qreal size) { return std::floor(size / pointSizeStep) * pointSizeStep; };
-    // Down from the estimate until a size fits, each miss giving the next
-    // estimate; then up while the next step fits.
-    qreal size = std::clamp(stepBelow(platform.pointSizeF() * first), smallestPointSize,
-                            std::max(smallestPointSize, platform.pointSizeF() - pointSizeStep));
-    for (qreal missed; size > smallestPointSize && (missed = shortfall(sized(size))) < 1;)
-        size = std::max(smallestPointSize, std::min(size - pointSizeStep, stepBelow(size * missed)));
-    if (size == smallestPointSize && shortfall(sized(size)) < 1)
-        return std::nullopt;
-    while (size + pointSizeStep < platform.pointSizeF() && shortfall(sized(size + pointSizeStep)) >= 1)
-        size += pointSizeStep;
-    return size;
-}
+    }
+
+    std::vector<CaptionRoom> captions;
+    QFont face;
+    std::map<int, qreal> byPixelSize;
+    qreal first = 1;
+};
 
 // A narrower cut of the desktop's family where one is installed (DejaVu
 // Sans Condensed, say): a real face, never one that Qt would draw squeezed.
 std::optional<QFont> narrowerCut(const QFont &platform)
 {
+    // The family's styles are known without matching a font: where none is
+    // a condensed one, no face is looked up for it.
+    const QStringList styles = QFontDatabase::styles(QFontInfo(platform).family());
+    if (std::none_of(styles.begin(), styles.end(),
+                     [](const QString &style) { return style.contains(QLatin1String("Condensed"), Qt::CaseInsensitive); }))
+        return std::nullopt;
     QFont narrower = platform;
     narrower.setStretch(QFont::SemiCondensed);
     if (QFontInfo(narrower).styleName().contains(QLatin1String("Condensed"), Qt::CaseInsensitive))
@@ -139,34 +180,43 @@ void fitFont(QWidget *window, const TabStrip &strip)
 {
     const QFont platform = inPoints(window->font());
     const std::vector<CaptionRoom> rooms = captionRooms(window, strip);
-    // The face that fits at the largest size; the desktop's own when they
-    // tie, and at the smallest size when none fits. Where the desktop's own
-    // fits at its size, no other is looked for (a search over another face
-    // costs fontconfig's look-ups at start).
-    QFont best = platform;
-    std::optional<qreal> bestSize = searchFontSize(rooms, platform);
-    if (bestSize >= platform.pointSizeF())
+    // Where the desktop's own face fits at its size, no other is looked for
+    // (a search over another face costs fontconfig's look-ups at start).
+    std::vector<SizeSearch> searches;
+    searches.emplace_back(rooms, platform);
+    if (searches.front().fitsAtItsSize())
         return;
     // The others: a narrower cut of the desktop's family, and where the
     // desktop's face is a monospace one (each letter as wide as the widest,
     // so a long caption clips even at the smallest size) the desktop's
     // sans-serif face and its narrower cut.
-    std::vector<QFont> others;
     if (const std::optional<QFont> narrower = narrowerCut(platform))
-        others.push_back(*narrower);
+        searches.emplace_back(rooms, *narrower);
     if (QFontInfo(platform).fixedPitch()) {
         QFont sans = platform;
         sans.setFamilies({QStringLiteral("sans-serif")});
         sans.setStyleHint(QFont::SansSerif);
-        others.push_back(sans);
+        searches.emplace_back(rooms, sans);
         if (const std::optional<QFont> narrower = narrowerCut(sans))
-            others.push_back(*narrower);
+            searches.emplace_back(rooms, *narrower);
     }
-    for (const QFont &face : others) {
-        const std::optional<qreal> size = searchFontSize(rooms, face);
-        if (size && (!bestSize || *size > *bestSize)) {
+    // The face that fits at the largest size; the desktop's own when they
+    // tie, and at the smallest size when none fits. The likeliest winners
+    // are searched first, and a face that cannot beat the best so far is
+    // not searched at all.
+    std::stable_sort(searches.begin(), searches.end(), [](const SizeSearch &one, const SizeSearch &other) {
+        return one.upperBound() > other.upperBound();
+    });
+    QFont best = platform;
+    std::optional<qreal> bestSize;
+    for (SizeSearch &search : searches) {
+        if (bestSize && search.upperBound() < *bestSize)
+            continue;
+        const std::optional<qreal> size = search.largest();
+        const bool tieToTheDesktops = size && bestSize && *size == *bestSize && search.font() == platform;
+        if (size && (!bestSize || *size > *bestSize || tieToTheDesktops)) {
             bestSize = size;
-            best = face;
+            best = search.font();
         }
     }
     best.setPointSizeF(bestSize.value_or(smallestPointSize));
