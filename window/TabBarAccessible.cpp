@@ -1,8 +1,6 @@
 // The tab strip's row of tabs as a screen reader finds it.
 #include "TabBarAccessible.h"
 
-#include "TabStrip.h"
-
 #include <QPointer>
 #include <QTabBar>
 
@@ -87,7 +85,7 @@ private:
 QAccessibleInterface *TabBarAccessible::factory(const QString &className, QObject *object)
 {
     auto *bar = qobject_cast<QTabBar *>(object);
-    if (className == QLatin1String("QTabBar") && bar && qobject_cast<TabStrip *>(bar->parent()))
+    if (className == QLatin1String("QTabBar") && bar && bar->parent() && bar->parent()->inherits("TabStrip"))
         return new TabBarAccessible(bar);
     return nullptr;
 }
