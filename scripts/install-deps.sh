@@ -15,9 +15,12 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/run-lib.sh
 
-kind=$1
+kind=${1:-}
 list=scripts/$kind-packages.txt
-[ -f "$list" ] || { echo "Usage: scripts/install-deps.sh build|test" >&2; exit 2; }
+if [ $# -ne 1 ] || [ ! -f "$list" ]; then
+    echo "Usage: scripts/install-deps.sh build|test (a package they need goes into scripts/build-packages.txt or scripts/test-packages.txt)" >&2
+    exit 2
+fi
 top() { sed -n "s/^set($1 \"\{0,1\}\([^\"]*\)\"\{0,1\})\$/\1/p" CMakeLists.txt; }
 name=$(top QVC_EXECUTABLE)-$kind-deps
 depends=$(grep -v '^#' "$list" | xargs | sed 's/ /, /g')
