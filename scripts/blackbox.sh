@@ -7,6 +7,9 @@ cd "$(dirname "$0")/.."
 build_dir=$(realpath "${1:-build}")
 
 bash scripts/install-deps.sh test
+# ImageMagick's tools for the screenshots, unpacked into the build.
+bash scripts/test-tools.sh "$build_dir/test-tools"
+export PATH="$build_dir/test-tools/bin:$PATH"
 
 work=$(mktemp -d)
 source "$build_dir/product.sh"

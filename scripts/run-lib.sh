@@ -11,6 +11,8 @@
 #   qvc_apt ARGS...         apt-get as root (sudo unless root), its progress shown
 #   qvc_apt_progress_of apt-get ARGS...  apt-get as it is, its progress shown
 #   qvc_apt_install [OPTION...] FILE.deb...  installs local package files
+#   qvc_unpack DIR PACKAGE...  downloads packages and unpacks them into DIR,
+#                           installing nothing
 
 qvc_log_start() { # FILE
     [ -n "${QVC_LOG:-}" ] && [ -f "$QVC_LOG" ] && return 0
@@ -142,5 +144,26 @@ qvc_apt_install() { # [APT-GET-OPTION...] FILE.deb...
     done
     qvc_apt install -y --no-install-recommends "${args[@]}" || status=$?
     rm -rf "$readable"
+    return "$status"
+}
+
+# The packages' files for the tests alone: nothing is installed, so nothing
+# of the system's (its fonts, its alternatives) changes. apt-get downloads as
+# the user _apt when run as root: into a folder of its own.
+qvc_unpack() { # DIR PACKAGE...
+    local dir=$1 download deb status=0
+    shift
+    [ "$(cat "$dir/packages" 2>/dev/null)" = "$*" ] && return 0
+    rm -rf "$dir"
+    mkdir -p "$dir"
+    download=$(mktemp -d)
+    [ "$(id -u)" -ne 0 ] || chown _apt "$download"
+    qvc_say "   downloading $* (unpacked into $dir, not installed)"
+    (cd "$download" && qvc_apt_progress_of apt-get download "$@") || status=$?
+    if [ "$status" -eq 0 ]; then
+        for deb in "$download"/*.deb; do dpkg-deb -x "$deb" "$dir" || status=$?; done
+    fi
+    rm -rf "$download"
+    [ "$status" -eq 0 ] && echo "$*" >"$dir/packages"
     return "$status"
 }

@@ -19,6 +19,9 @@ if [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ]; then
 fi
 
 bash scripts/install-deps.sh test
+# ImageMagick's import, unpacked into the build (see scripts/test-tools.sh).
+bash scripts/test-tools.sh build/test-tools
+export PATH="$PWD/build/test-tools/bin:$PATH"
 shot="$PWD/build/screenshot.png"
 source scripts/xvfb-lib.sh
 start_xvfb

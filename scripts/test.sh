@@ -50,6 +50,7 @@ packages() {
     bash scripts/install-deps.sh build
     bash scripts/install-deps.sh test
     bash scripts/test-fonts.sh "$fonts"
+    bash scripts/test-tools.sh build/test-tools
 }
 qvc_stage "packages" packages
 
