@@ -180,6 +180,7 @@ private slots:
     void pumpStopsAfterAPiece();
     void userChangesDuringALoadStay();
     void partOfTheProgramsTable();
+    void settingsFoundByHolder();
 
     void fileFailures_data();
     void fileFailures();
@@ -719,6 +720,19 @@ void tst_reader::partOfTheProgramsTable()
     const std::span<const Setting> firstFive = settingsTable().first(5);
     QCOMPARE(readText("nVidWidth 800\r\nbDtoTripleBuffer 1\r\nbDtoStretch 1\r\nszAppRomPath /x/\r\n", firstFive),
              QStringLiteral("cmbFSR=800x600; chkStretch=1"));
+}
+
+// The window finds a row by its holder's name, given as the table's own text
+// or as a copy of it; a name that no row has, or only begins, finds none.
+void tst_reader::settingsFoundByHolder()
+{
+    for (const Setting &row : settingsTable()) {
+        QCOMPARE(findSetting(row.holder), &row);
+        const QByteArray copy = row.holder;
+        QCOMPARE(findSetting(copy.constData()), &row);
+    }
+    for (const char *name : {"", "cmbNone", "cmbFS", "cmbFSRx", "Label7", "cmdRP"})
+        QVERIFY2(!findSetting(name), name);
 }
 
 void tst_reader::fileFailures_data()
