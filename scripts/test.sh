@@ -6,7 +6,8 @@
 #     nothing installed into the system, and started from there);
 #  4. the QtTest suites under AddressSanitizer and UndefinedBehaviorSanitizer;
 #  5. a clang build of the reader's fuzz target: its seed corpus, then a
-#     bounded fuzzing run (FUZZ_SECONDS, 60 by default).
+#     bounded fuzzing run (FUZZ_SECONDS, 60 by default) that reports every
+#     few seconds.
 # At the end it lists every test case that was skipped, with its reason.
 # The packages come through two metapackages (scripts/install-deps.sh), the
 # suites' fonts are unpacked into build/ (scripts/test-fonts.sh): no default
@@ -79,10 +80,12 @@ fuzzing() {
         -DFUZZ_SECONDS="${FUZZ_SECONDS:-60}"
     local mark status=0
     mark=$(($(stat -c %s "$QVC_LOG") + 1))
-    # libFuzzer's latest status line every 5 s; its figures at the end.
-    (cd build-fuzz && QVC_BEAT=5 QVC_BEAT_MATCH='^[0-9]+: #[0-9]+|Test *#' qvc_quietly "fuzzing" ctest --output-on-failure -V) ||
-        status=$?
-    tail -c +"$mark" "$QVC_LOG" | grep -E 'Done [0-9]+ runs|number_of_executed_units|average_exec_per_sec|Test *#|tests passed|tests failed|Error|ERROR|SUMMARY|runtime error' |
+    # The target's own status line every 5 s (its rate, the edges and
+    # features it reached, the paths it took); those lines, what broke if
+    # anything did and libFuzzer's figures at the end.
+    (cd build-fuzz && QVC_BEAT=5 QVC_BEAT_MATCH='^[0-9]+: fuzz_reader: [0-9]+ s|Test *#' qvc_quietly "fuzzing" \
+        ctest --output-on-failure -V) || status=$?
+    tail -c +"$mark" "$QVC_LOG" | grep -E 'fuzz_reader:|Done [0-9]+ runs|number_of_executed_units|average_exec_per_sec|Test *#|tests passed|tests failed|Error|ERROR|SUMMARY|runtime error' |
         sed 's/^/   /'
     return "$status"
 }

@@ -12,10 +12,10 @@
 #include <span>
 #include <vector>
 
-// Plain holders without widgets, for the tests, the benchmark and the fuzzer.
-// They behave as the window's controls do: a list holds one of its entries or
-// nothing, and a flag is 0 or 1. Cheap to make, so the fuzzer can afford a
-// fresh set for every input.
+// Plain holders without widgets, for the tests and the benchmark. They behave
+// as the window's controls do: a list holds one of its entries or nothing, and
+// a flag is 0 or 1. (The fuzzer has holders of its own, made once for the
+// whole run.)
 class ModelList : public ListHolder
 {
 public:
