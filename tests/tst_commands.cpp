@@ -569,6 +569,7 @@ void tst_commands::eventPumpRhythm()
     EventPump pump([&] { return ++runs < goOnFor; }, [&] { return us / 1000; });
     const auto msAt = [&](int piece) { return (1'000'000 + qint64(piece) * usPerPiece) / 1000; };
     int lastRun = -1;
+    qint64 longestWait = 0; // ms of reading between two looks
     for (int piece = 1; piece <= pieces; ++piece) {
         us += usPerPiece;
         const bool intervalPassed = lastRun < 0 || msAt(piece) - msAt(lastRun) >= EventPump::intervalMs;
@@ -578,10 +579,16 @@ void tst_commands::eventPumpRhythm()
                                 .arg(intervalPassed ? "false" : "true")));
         if (!intervalPassed)
             continue;
+        if (lastRun >= 0)
+            longestWait = std::max(longestWait, msAt(piece) - msAt(lastRun));
         QVERIFY(pump.run());
         lastRun = piece;
     }
     QVERIFY(runs >= 1);
+    // Where pieces come quicker than a frame, events wait for a frame (16 ms
+    // at 60 Hz) at most, so the window keeps drawing and Exit is taken.
+    if (usPerPiece > 0 && usPerPiece <= 1000)
+        QVERIFY2(longestWait <= 16, qPrintable(QStringLiteral("events waited %1 ms").arg(longestWait)));
 
     runs = goOnFor - 1;
     QVERIFY(!pump.run());
