@@ -507,11 +507,15 @@ void tst_commands::commandsByTheirLetters()
     QApplication::setActiveWindow(window);
     QVERIFY(window->focusWidget());
     QTest::keyClick(window->focusWidget(), Qt::Key_F, Qt::AltModifier);
-    QTRY_VERIFY(qobject_cast<QMenu *>(QApplication::activePopupWidget()));
+    QVERIFY2(QTest::qWaitFor([] { return qobject_cast<QMenu *>(QApplication::activePopupWidget()); }, 2000),
+             "Alt+F opened no menu within 2 s");
     QMenu *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+    // Whatever fails below, the menu goes, so the next row starts without it.
+    const auto closeMenu = qScopeGuard([menu] { menu->close(); });
     QCOMPARE(menu->objectName(), QStringLiteral("mnuFile"));
     QTest::keyClick(menu, Qt::Key(letter));
-    QTRY_COMPARE(messages->seen, said);
+    (void)QTest::qWaitFor([&] { return messages->seen == said && ending.size() == endings; }, 2000);
+    QCOMPARE(messages->seen, said);
     QCOMPARE(dialog->shown.size(), dialogs);
     if (dialogs)
         QCOMPARE(dialog->shown.constFirst().at(1), QStringLiteral("Locate Velmora INI"));

@@ -411,7 +411,7 @@ void tst_window::altFOpensTheMenu()
     QVERIFY(focus);
     QVERIFY(!QApplication::activePopupWidget());
     QTest::keyClick(focus, Qt::Key_F, Qt::AltModifier);
-    QTRY_VERIFY(QApplication::activePopupWidget());
+    QVERIFY2(QTest::qWaitFor([] { return QApplication::activePopupWidget(); }, 2000), "Alt+F opened no menu within 2 s");
     auto *popup = qobject_cast<QMenu *>(QApplication::activePopupWidget());
     QVERIFY(popup);
     QCOMPARE(popup->objectName(), QStringLiteral("mnuFile"));
@@ -422,7 +422,7 @@ void tst_window::altFOpensTheMenu()
     QCOMPARE(popup->geometry().left(), bar->mapToGlobal(title.bottomLeft()).x());
     QVERIFY(popup->geometry().top() >= bar->mapToGlobal(title.bottomLeft()).y());
     QTest::keyClick(popup, Qt::Key_Escape);
-    QTRY_VERIFY(!popup->isVisible());
+    QVERIFY2(QTest::qWaitFor([&] { return !popup->isVisible(); }, 2000), "Escape left the menu open for 2 s");
     QCOMPARE(QApplication::focusWidget(), bar); // its title still marked
     QTest::keyClick(bar, Qt::Key_Escape);
     QCOMPARE(QApplication::focusWidget(), focus);

@@ -1019,7 +1019,7 @@ void tst_writer::fileSituations()
             : runner == "flock-move"                  ? "sleep 1.5"
                                                       : "exec sleep 30";
         locker.start("flock", {"-x", file, "sh", "-c", "touch \"$0\"; " + then, lockMark, file});
-        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(lockMark), 10000);
+        QVERIFY2(QTest::qWaitFor([&] { return QFileInfo::exists(lockMark); }, 10000), "flock held no lock within 10 s");
     }
     const QString moved = scratch.filePath("moved");
     helper.setProcessEnvironment(environment);
@@ -1031,7 +1031,7 @@ void tst_writer::fileSituations()
     helper.start(command.takeFirst(), command);
     if (runner == "move-folder" || runner == "flock-move") {
         if (runner == "move-folder")
-            QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(holdMark), 10000);
+            QVERIFY2(QTest::qWaitFor([&] { return QFileInfo::exists(holdMark); }, 10000), "the save was not held within 10 s");
         else
             QTest::qWait(500); // waiting for the lock by now (or not started: the same outcome)
         QVERIFY(QDir().rename(folder, moved));
