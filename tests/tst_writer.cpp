@@ -672,8 +672,8 @@ void tst_writer::fileSituations_data()
     // the new ones stand, the file may be damaged.
     QTest::newRow("in place, put-back write cut off where the old bytes stand")
         << "hardlink-long" << "limit" << "" << "file too large" + putBack << "old" << "in place";
-    QTest::newRow("in place, sync fails, put-back write fails")
-        << "hardlink" << "self" << "fsync,pwrite/EIO@2"
+    QTest::newRow("in place, sync fails once, put-back write fails")
+        << "hardlink" << "self" << "fsync:1,pwrite/EIO@2"
         << "input/output error; the previous content could not be put back (input/output error), the file may be "
            "damaged"
         << "new" << "in place";
