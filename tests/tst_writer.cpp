@@ -495,6 +495,10 @@ void tst_writer::fileSituations_data()
     QTest::newRow("new file, none may be opened") << "new" << "fds=0" << "" << "too many open files" << "none" << "none";
     // Owner, group and other: the permission that counts is the first class
     // the user is in, whatever the later ones allow.
+    // The user's own file of a group the user is not in: a new file could not
+    // have that group, so the file is rewritten in place.
+    QTest::newRow("own file of another group") << "own-other-group" << "nobody" << "" << "saved" << "new"
+                                               << "in place";
     QTest::newRow("writable by the group only") << "group-writable" << "nobody" << "" << "saved" << "new" << "in place";
     QTest::newRow("writable by others, not the group") << "others-writable" << "nobody" << "" << "permission denied"
                                                        << "old" << "none";
@@ -700,7 +704,7 @@ void tst_writer::fileSituations()
     if (runner.startsWith("mount") && !root)
         QSKIP("a bind mount needs root; this case runs in CI, which runs as root");
     if ((situation == "owner" || situation == "group" || situation == "foreign" || situation.startsWith("sticky-")
-         || situation == "world-only-link" || situation.endsWith("-writable"))
+         || situation == "world-only-link" || situation.endsWith("-writable") || situation == "own-other-group")
         && !root)
         QSKIP("a file of another owner can be made by root only; this case runs in CI, which runs as root");
     if ((situation == "appendonly" || situation.startsWith("immutable")) && !root)
@@ -806,6 +810,8 @@ void tst_writer::fileSituations()
         ::close(fd);
     } else if (situation == "group") {
         QVERIFY(chownTo(file, 0, 1000));
+    } else if (situation == "own-other-group") {
+        QVERIFY(chownTo(folder, 65534, 65534) && chownTo(file, 65534, 0));
     } else if (situation == "group-writable" || situation == "others-writable") {
         QVERIFY(chownTo(file, 0, 65534));
         QCOMPARE(::chmod(nativeFile.constData(), situation == "group-writable" ? 0660 : 0606), 0);
