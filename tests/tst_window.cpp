@@ -346,6 +346,10 @@ void tst_window::windowFrame()
     QCOMPARE(window->windowTitle(), QStringLiteral("Quelt Velmora Config v0.113.1"));
     QCOMPARE(window->minimumSize(), window->maximumSize());
     QCOMPARE(window->centralWidget()->size(), QSize(340, 237));
+    // The client area fills the window below the menu bar, nothing cut off.
+    QCOMPARE(window->centralWidget()->geometry(),
+             QRect(0, window->menuBar()->geometry().bottom() + 1, window->width(),
+                   window->height() - window->menuBar()->geometry().bottom() - 1));
     const Qt::WindowFlags flags = window->windowFlags();
     QVERIFY(flags & Qt::WindowCloseButtonHint);
     QVERIFY(!(flags & Qt::WindowMinimizeButtonHint));
