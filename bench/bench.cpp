@@ -267,15 +267,24 @@ std::map<std::string, std::string> modelValues(ModelHolders &holders)
 
 // --- child runs -----------------------------------------------------------
 
+// A real window, shown, that has opened path as a user does.
+struct OpenedWindow
+{
+    explicit OpenedWindow(const QString &path)
+    {
+        window.setDialog(std::make_unique<NoDialog>(path));
+        window.setMessageBox(std::make_unique<NoMessage>());
+        window.show();
+        window.mnuOpen_Click();
+    }
+    frmMain window;
+};
+
 // Loads a file into a real window and prints the peak resident memory.
 int peakRss(int argc, char **argv, const QString &path)
 {
     QApplication app(argc, argv);
-    frmMain window;
-    window.setDialog(std::make_unique<NoDialog>(path));
-    window.setMessageBox(std::make_unique<NoMessage>());
-    window.show();
-    window.mnuOpen_Click();
+    const OpenedWindow opened(path);
     std::printf("%ld\n", peakKb());
     return 0;
 }
@@ -442,12 +451,8 @@ int inihHandler(void *user, const char *, const char *name, const char *value)
 int openOnce(int argc, char **argv, const QString &path)
 {
     QApplication app(argc, argv);
-    frmMain window;
-    window.setDialog(std::make_unique<NoDialog>(path));
-    window.setMessageBox(std::make_unique<NoMessage>());
-    window.show();
-    window.mnuOpen_Click();
-    std::printf("%s\n", window.findChild<QComboBox *>(QStringLiteral("cmbSL"))->currentText().toLatin1().constData());
+    const OpenedWindow opened(path);
+    std::printf("%s\n", opened.window.findChild<QComboBox *>(QStringLiteral("cmbSL"))->currentText().toLatin1().constData());
     return 0;
 }
 
