@@ -263,10 +263,7 @@ public:
     }
 
 private:
-    // No slash: a key that starts as the writer's comment lines do ("/",
-    // "//Video Options") takes those lines, which the table's contract does
-    // not refuse yet.
-    static constexpr std::string_view keyAlphabet = "nVidWthDpRfrshbSUeycAlToTBuHamMPvgI\xE9_01 \t";
+    static constexpr std::string_view keyAlphabet = "nVidWthDpRfrshbSUeycAlToTBuHamMPvgI\xE9_01 \t/";
     static constexpr std::string_view valueAlphabet = "0123456789-x \t";
 
     // count bytes of the alphabet, from the arena; nullptr when it is full.
@@ -283,8 +280,8 @@ private:
     }
 
     // The row against those made before it: no key or second key that
-    // begins with a blank or is the start of another, no value that is empty
-    // or ends in a blank.
+    // begins with a blank or a slash or is the start of another, no value
+    // that is empty or ends in a blank.
     bool keepsContract(const Setting &row) const
     {
         const auto clash = [](std::string_view one, std::string_view other) {
@@ -294,8 +291,8 @@ private:
         if (!keys[1].empty() && clash(keys[0], keys[1]))
             return false;
         for (std::string_view key : keys) {
-            if (!key.empty() && (key.front() == ' ' || key.front() == '\t'))
-                return false; // never found: blanks before an item are passed over
+            if (!key.empty() && (key.front() == ' ' || key.front() == '\t' || key.front() == '/'))
+                return false; // never found (blanks before an item are passed over), or a comment line's
         }
         for (std::size_t i = 0; i < size; ++i) {
             for (std::string_view key : keys) {

@@ -130,6 +130,7 @@ QString describeBreach(const TableBreach &breach)
     switch (breach.rule) {
     case TableRule::None: return {};
     case TableRule::EmptyKey: rule = QStringLiteral("the key is empty or begins with a blank"); break;
+    case TableRule::KeyLikeComment: rule = QStringLiteral("the key begins with a slash, as the writer's comment lines do"); break;
     case TableRule::KeyStartsAnother:
         rule = QStringLiteral("the key is the start of row %1's key \"%2\"").arg(breach.otherRow + 1).arg(latin1(breach.otherKey));
         break;

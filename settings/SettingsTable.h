@@ -49,6 +49,8 @@ inline constexpr const char *settingsHeader = "//Velmora INI Created using " QVC
 // is written is read back and every row can be read at all.
 //  - No key is empty or begins with a blank: blanks before an item are
 //    skipped, so such a key would never be matched.
+//  - No key begins with a slash: the comment lines the writer writes do
+//    ("//Video Options"), and would be read as that key's items.
 //  - No key (a second key included) is the start of another: an item goes to
 //    the one row whose key it begins with, so the longer key's row would
 //    never be read.
@@ -62,7 +64,7 @@ inline constexpr const char *settingsHeader = "//Velmora INI Created using " QVC
 // and rule in the compiler's message); any other when it is handed to the
 // reader or the writer, which take only a CheckedTable.
 
-enum class TableRule { None, EmptyKey, KeyStartsAnother, KeyCharacter, ValueCharacter, ValueBlank, SecondTextRow };
+enum class TableRule { None, EmptyKey, KeyLikeComment, KeyStartsAnother, KeyCharacter, ValueCharacter, ValueBlank, SecondTextRow };
 
 // The first place where a table breaks its contract, or rule None.
 struct TableBreach
@@ -105,6 +107,8 @@ constexpr TableBreach keyBreach(std::span<const Setting> table, std::size_t i, s
 {
     if (key.empty() || isBlank(key.front()))
         return {.row = i, .rule = TableRule::EmptyKey, .key = key};
+    if (key.front() == '/')
+        return {.row = i, .rule = TableRule::KeyLikeComment, .key = key};
     if (holdsSeparator(key))
         return {.row = i, .rule = TableRule::KeyCharacter, .key = key};
     for (std::size_t j = 0; j < table.size(); ++j) {

@@ -440,6 +440,11 @@ void tst_reader::tableContract_data()
     QTest::newRow("the tests' other") << std::vector<Setting>(std::begin(otherTable), std::end(otherTable)) << none;
     QTest::newRow("empty key") << std::vector{flag("a"), flag("")} << R"(row 2, key "": the key is empty or begins with a blank)";
     QTest::newRow("key after a blank") << std::vector{flag(" a")} << R"(row 1, key " a": the key is empty or begins with a blank)";
+    // The writer's comment lines ("//Video Options", ...) would be that key's items.
+    QTest::newRow("key beginning with a slash") << std::vector{flag("a/"), flag("/")}
+                                                << R"(row 2, key "/": the key begins with a slash, as the writer's comment lines do)";
+    QTest::newRow("second key beginning with a slash") << std::vector{list("w", two, "//V")}
+                                                       << R"(row 1, key "//V": the key begins with a slash, as the writer's comment lines do)";
     QTest::newRow("key the start of a later one") << std::vector{flag("ab"), flag("x"), flag("abc")}
                                                   << R"(row 1, key "ab": the key is the start of row 3's key "abc")";
     QTest::newRow("key the start of an earlier one") << std::vector{flag("abc"), flag("ab")}
