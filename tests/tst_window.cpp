@@ -1,5 +1,6 @@
 // The window as it is shown: layout, captions, fonts, colours, tab order, icon.
 #include "Deadline.h"
+#include "DeferredIconStyle.h"
 #include "Platform.h"
 #include "Program.h"
 #include "ReadableColour.h"
@@ -32,6 +33,7 @@
 #include <QPushButton>
 #include <QResizeEvent>
 #include <QStyle>
+#include <QStyleFactory>
 #include <QStyleOptionButton>
 #include <QTabBar>
 #include <QVBoxLayout>
@@ -174,6 +176,7 @@ private slots:
 
     void standardIcons_data();
     void standardIcons();
+    void standardIconMadeWhenDrawn();
     void startState();
     void listEntries_data();
     void listEntries();
@@ -278,7 +281,9 @@ void tst_window::standardIcons()
     const QIcon deferred = style->standardIcon(pixmap);
     const QIcon direct = style->baseStyle()->standardIcon(pixmap);
     QVERIFY(!direct.isNull());
-    QCOMPARE(deferred.availableSizes(), direct.availableSizes());
+    for (QIcon::Mode mode : {QIcon::Normal, QIcon::Disabled})
+        QCOMPARE(deferred.availableSizes(mode), direct.availableSizes(mode));
+    QCOMPARE(deferred.name(), direct.name());
     QCOMPARE(deferred.isNull(), false);
     for (int extent : {16, 24, 32, 48}) {
         for (QIcon::Mode mode : {QIcon::Normal, QIcon::Disabled}) {
@@ -290,11 +295,46 @@ void tst_window::standardIcons()
             QCOMPARE(deferred.actualSize(QSize(extent, extent), mode), direct.actualSize(QSize(extent, extent), mode));
         }
     }
+    // A copy that is changed (and so detached) keeps the pictures.
+    QIcon copy = deferred;
+    QPixmap dot(1, 1);
+    dot.fill(Qt::red);
+    copy.addPixmap(dot);
+    QCOMPARE(copy.pixmap(QSize(16, 16)).toImage(), direct.pixmap(QSize(16, 16)).toImage());
     // Asked with an option, which lives only for the call, it is made at once.
     QStyleOption option;
     option.initFrom(window);
     QCOMPARE(style->standardIcon(pixmap, &option).pixmap(QSize(16, 16)).toImage(),
              style->baseStyle()->standardIcon(pixmap, &option).pixmap(QSize(16, 16)).toImage());
+}
+
+// The base style is asked for an icon's picture once, when it is first
+// drawn or measured, not when the icon is handed out.
+void tst_window::standardIconMadeWhenDrawn()
+{
+    struct CountingStyle : QProxyStyle
+    {
+        using QProxyStyle::QProxyStyle;
+        QIcon standardIcon(StandardPixmap which, const QStyleOption *option, const QWidget *widget) const override
+        {
+            ++asked;
+            return QProxyStyle::standardIcon(which, option, widget);
+        }
+        mutable int asked = 0;
+    };
+    auto *counting = new CountingStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+    DeferredIconStyle style(counting); // takes it over
+    const QIcon icon = style.standardIcon(QStyle::SP_MessageBoxWarning, nullptr, nullptr);
+    QCOMPARE(counting->asked, 0);
+    QVERIFY(!icon.isNull());
+    QCOMPARE(counting->asked, 0);
+    const QImage first = icon.pixmap(QSize(32, 32)).toImage();
+    QCOMPARE(counting->asked, 1);
+    QVERIFY(!first.isNull());
+    QCOMPARE(icon.pixmap(QSize(32, 32)).toImage(), first);
+    icon.availableSizes();
+    icon.actualSize(QSize(16, 16));
+    QCOMPARE(counting->asked, 1);
 }
 
 void tst_window::startState()
