@@ -301,11 +301,15 @@ void tst_window::standardIcons()
     dot.fill(Qt::red);
     copy.addPixmap(dot);
     QCOMPARE(copy.pixmap(QSize(16, 16)).toImage(), direct.pixmap(QSize(16, 16)).toImage());
-    // Asked with an option, which lives only for the call, it is made at once.
+    // Asked with an option, which lives only for the call, it is made at once,
+    // as the option asks (a right-to-left one turns arrows round).
     QStyleOption option;
     option.initFrom(window);
-    QCOMPARE(style->standardIcon(pixmap, &option).pixmap(QSize(16, 16)).toImage(),
-             style->baseStyle()->standardIcon(pixmap, &option).pixmap(QSize(16, 16)).toImage());
+    for (Qt::LayoutDirection direction : {Qt::LeftToRight, Qt::RightToLeft}) {
+        option.direction = direction;
+        QCOMPARE(style->standardIcon(pixmap, &option).pixmap(QSize(16, 16)).toImage(),
+                 style->baseStyle()->standardIcon(pixmap, &option).pixmap(QSize(16, 16)).toImage());
+    }
 }
 
 // The base style is asked for an icon's picture once, when it is first
@@ -1495,9 +1499,13 @@ void tst_window::paletteSwitch()
     QVERIFY(QTest::qWaitForWindowExposed(&fresh));
     const QStringList expected = shownColours(fresh);
     QVERIFY2(expected != wasShown, "the two palettes look the same");
-    // The new colours come as soon as the events of the switch are handled.
+    // The new colours come as soon as the events of the switch are handled,
+    // and so do the old ones on a switch back.
     if (!QTest::qWaitFor([&] { return shownColours(*window) == expected; }, 1000))
         QCOMPARE(shownColours(*window), expected);
+    QApplication::setPalette(first);
+    if (!QTest::qWaitFor([&] { return shownColours(*window) == wasShown; }, 1000))
+        QCOMPARE(shownColours(*window), wasShown);
 }
 
 // The window's contrast against the ratios WCAG's tools publish.
