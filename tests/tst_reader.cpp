@@ -769,7 +769,9 @@ void tst_reader::fileFailures()
 
     ModelHolders holders;
     holders.flag("chkStretch").setState(1);
-    EveryPiecePump pump;
+    // No piece is to be read; should one be, the load stops there (the
+    // device would give zeros without end).
+    EveryPiecePump pump([] { return false; });
     const FileOutcome outcome = readSettings(path, holders, &pump);
     QVERIFY(!outcome.ok);
     QCOMPARE(outcome.reason, reason);
