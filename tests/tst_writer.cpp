@@ -125,6 +125,7 @@ private slots:
     void fileSituations();
     void fullAndReadOnlyDisks_data();
     void fullAndReadOnlyDisks();
+    void sameInodeOnAnotherDisk();
     void fileSwappedMeanwhile_data();
     void fileSwappedMeanwhile();
     void flagsOnDisksOfTheirOwn_data();
@@ -1244,6 +1245,56 @@ void tst_writer::fullAndReadOnlyDisks()
     // Never a temporary file left behind.
     const QByteArray left = fileBytes(after + "/entries");
     QVERIFY2(!left.contains(".ini."), left.constData());
+}
+
+// The path is switched, while the save waits for its lock, to a file of
+// another disk that has the same inode number: the save notices that it is
+// another file and saves the one the path leads to now. Two small tmpfs in a
+// private mount namespace, gone with the child; their files are copied out.
+void tst_writer::sameInodeOnAnotherDisk()
+{
+    if (::geteuid() != 0)
+        QSKIP("disks of its own need root; this case runs in CI, which runs as root");
+    QProcess probe;
+    probe.start("unshare", {"--mount", "--propagation", "private", "true"});
+    QVERIFY(probe.waitForFinished(10000));
+    if (probe.exitCode() != 0)
+        QSKIP(qPrintable("no private mount namespace here: " + QString::fromLocal8Bit(probe.readAllStandardError()).trimmed()));
+    QTemporaryDir scratch;
+    QVERIFY(scratch.isValid());
+    const QString root = QFileInfo(scratch.path()).canonicalFilePath();
+    QVERIFY(QDir().mkpath(root + "/a") && QDir().mkpath(root + "/b"));
+    const QString script = QStringLiteral(
+        "root=$1 helper=$2\n"
+        "mount -t tmpfs -o size=64k qvc-test-a \"$root/a\" && mount -t tmpfs -o size=64k qvc-test-b \"$root/b\" || exit 3\n"
+        "printf 'old a\\r\\n' > \"$root/a/velmora.ini\" && printf 'old b\\r\\n' > \"$root/b/velmora.ini\" || exit 3\n"
+        "[ \"$(stat -c %i \"$root/a/velmora.ini\")\" = \"$(stat -c %i \"$root/b/velmora.ini\")\" ] || exit 4\n"
+        "ln -s a/velmora.ini \"$root/link\" || exit 3\n"
+        "\"$helper\" \"$root/link\" > \"$root/said\" & saving=$!\n"
+        "n=0; while [ ! -e \"$root/held\" ] && [ $n -lt 200 ]; do sleep 0.05; n=$((n + 1)); done\n"
+        "ln -sfn b/velmora.ini \"$root/link\"\n"
+        "wait $saving\n"
+        "cp \"$root/a/velmora.ini\" \"$root/after-a\" && cp \"$root/b/velmora.ini\" \"$root/after-b\"\n"
+        "ls -A \"$root/a\" \"$root/b\" > \"$root/entries\"\n");
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    // Held just before its look at the path after the lock.
+    breakCalls(environment, FAIL_CALLS, "stat/hold:1", root, root + "/failcalls.mark");
+    environment.insert("QVC_HOLD_MARK", root + "/held");
+    environment.insert("QVC_HOLD_MS", "1500");
+    QProcess child;
+    child.setProcessEnvironment(environment);
+    child.start("unshare", {"--mount", "--propagation", "private", "sh", "-c", script, "sh", root, SAVE_HELPER});
+    QVERIFY2(child.waitForFinished(20000), "the save on disks of its own did not end in 20 s");
+    if (child.exitCode() == 4)
+        QSKIP("the two disks' files got different inode numbers here");
+    QVERIFY2(child.exitCode() == 0, qPrintable(QString::fromLocal8Bit(child.readAllStandardError())));
+    QVERIFY2(QFileInfo::exists(root + "/held"), "the save was never held");
+    QCOMPARE(fileBytes(root + "/said"), QByteArray("saved\n"));
+    ModelHolders fresh;
+    fresh.flag("chkStretch").setState(1);
+    QCOMPARE(fileBytes(root + "/after-a"), QByteArray("old a\r\n"));
+    QCOMPARE(fileBytes(root + "/after-b"), renderSettings(fresh).text);
+    QVERIFY2(!fileBytes(root + "/entries").contains(".ini."), fileBytes(root + "/entries").constData());
 }
 
 // The file is swapped for something else while a save runs, at the moment
