@@ -421,7 +421,9 @@ void tst_writer::fileSituations_data()
     QTest::newRow("40 links one after the other") << "chain-40" << "self" << "" << "saved" << "new" << "rename";
     QTest::newRow("41 links one after the other") << "chain-41" << "self" << "" << "too many symbolic links" << "old"
                                                   << "none";
-    QTest::newRow("read-only folder, writable file") << "rofolder" << "nobody" << "" << "saved" << "new" << "in place";
+    // Known before writing: no temporary file is even tried.
+    QTest::newRow("read-only folder, writable file") << "rofolder" << "nobody" << "create/abort" << "saved" << "new"
+                                                     << "in place";
     QTest::newRow("file not writable") << "rofile" << "nobody" << "" << "permission denied" << "old" << "none";
     QTest::newRow("own read-only file, writable folder") << "ownrofile" << "nobody" << "" << "permission denied"
                                                           << "old" << "none";
