@@ -169,6 +169,8 @@ private slots:
     void tableContract_data();
     void tableContract();
     void shortestKeyAlone();
+    void keysAndValuesOfAnyLength_data();
+    void keysAndValuesOfAnyLength();
     void everyListChoiceReadsBack_data();
     void everyListChoiceReadsBack();
     void missingKeysKeepTheirValues();
@@ -499,6 +501,47 @@ void tst_reader::tableContract()
     } else {
         QCOMPARE(said, problem);
     }
+}
+
+// A key and a value of five words, values of seven and eight bytes (the
+// longest that is compared as one word, and the shortest that is not), and
+// two choices with the same value, of which the first is taken.
+constexpr Choice lengthChoices[] = {
+    {"Seven", "123456"}, {"Eight", "1234567"}, {"Forty", "a-value-that-runs-on-for-forty-bytes-ok!"},
+    {"First", "5"}, {"Second", "5"},
+};
+constexpr Setting lengthTable[] = {
+    {"aKeyThatRunsOnForFortyBytesAndThenSome_x", "cmbLong", "Long", "", HolderKind::List, Block::Video, lengthChoices},
+};
+
+void tst_reader::keysAndValuesOfAnyLength_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<QString>("holders");
+    const QByteArray key = lengthTable[0].key;
+    const QByteArray forty = lengthChoices[2].value;
+    const auto changed = [](QByteArray text, qsizetype at) {
+        text[at] = 'X';
+        return text;
+    };
+    QTest::newRow("seven bytes") << key + " 123456" << "cmbLong=Seven";
+    QTest::newRow("eight bytes") << key + " 1234567" << "cmbLong=Eight";
+    QTest::newRow("eight bytes, first byte missed") << key + "X1234567" << "";
+    QTest::newRow("eight bytes, middle byte missed") << key + " 123X567" << "";
+    QTest::newRow("eight bytes, last byte missed") << key + " 123456X" << "";
+    QTest::newRow("forty bytes") << key + " " + forty << "cmbLong=Forty";
+    for (qsizetype at : {0, 9, 17, 25, 33, 39})
+        QTest::addRow("forty bytes, byte %lld missed", qlonglong(at)) << key + " " + changed(forty, at) << "";
+    for (qsizetype at : {0, 9, 17, 25, 33, 39})
+        QTest::addRow("forty-byte key, byte %lld missed", qlonglong(at)) << changed(key, at) + " 123456" << "";
+    QTest::newRow("two choices of one value") << key + " 5" << "cmbLong=First";
+}
+
+void tst_reader::keysAndValuesOfAnyLength()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(QString, holders);
+    QCOMPARE(readText(text, lengthTable), holders);
 }
 
 void tst_reader::anyTableRowWrites()
