@@ -188,9 +188,11 @@ struct Rule
 
 // QVC_FAIL's rules, read once: CALL[/HOW][@FROM][:TIMES] each, separated by
 // commas; what one leaves out, QVC_FAIL_AS, QVC_FAIL_FROM and QVC_FAIL_TIMES say.
+// Never destroyed: calls still come while the program ends (a coverage
+// build's counts are written by an exit handler), after static objects go.
 std::vector<Rule> &rules()
 {
-    static std::vector<Rule> all = [] {
+    static std::vector<Rule> &all = *new std::vector<Rule>([] {
         std::vector<Rule> read;
         std::string list = setting("QVC_FAIL", "");
         for (std::size_t at = 0; at < list.size();) {
@@ -220,7 +222,7 @@ std::vector<Rule> &rules()
             read.push_back(rule);
         }
         return read;
-    }();
+    }());
     return all;
 }
 
