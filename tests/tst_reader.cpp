@@ -500,7 +500,11 @@ void tst_reader::tableContract()
         QCOMPARE(checked->rows().size(), table.size());
     } else {
         QCOMPARE(said, problem);
+        // Refused the same without anyone to tell.
+        QVERIFY(!CheckedTable::check(table));
     }
+    // A table with no breach has nothing to say.
+    QCOMPARE(describeBreach(tableBreach(table)), problem);
 }
 
 // A key and a value of five words, values of seven and eight bytes (the
