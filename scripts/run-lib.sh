@@ -50,8 +50,10 @@ qvc_stage() { # NAME CMD...
     return "$status"
 }
 
-qvc_last_line() { # REGEX: the log's last line that matches, shortened
-    tail -c 4000 "$QVC_LOG" | tr '\r\t' '\n ' | grep -E -- "$1" | tail -n 1 | cut -c 1-110
+# The log's last line that matches, shortened; looked for in its last 200 kB,
+# as libFuzzer writes many lines between two of its status lines.
+qvc_last_line() { # REGEX
+    tail -c 200000 "$QVC_LOG" | tr '\r\t' '\n ' | grep -E -- "$1" | tail -n 1 | cut -c 1-110
 }
 
 qvc_quietly() { # LABEL CMD...
@@ -62,8 +64,11 @@ qvc_quietly() { # LABEL CMD...
     "$@" >>"$QVC_LOG" 2>&1 </dev/null &
     local pid=$!
     (
+        local last
         while sleep "${QVC_BEAT:-10}"; do
-            echo "   ... $label, $(($(date +%s) - start)) s: $(qvc_last_line "${QVC_BEAT_MATCH:-.}")"
+            last=$(qvc_last_line "${QVC_BEAT_MATCH:-.}")
+            [ -n "$last" ] || last=$(qvc_last_line .)
+            echo "   ... $label, $(($(date +%s) - start)) s: $last"
         done
     ) &
     local beat=$!
