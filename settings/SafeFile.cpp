@@ -453,6 +453,18 @@ bool putBack(const SaveTarget &target, const Fd &fd, const QByteArray &previous)
 
 // The file's own inode, open as old, gets the new bytes; on a failure the old
 // ones go back.
+// A write by a user clears the set-user-ID and set-group-ID bits (the
+// kernel's guard against a changed program keeping them): they are set
+// again where the user may. Where not, the file keeps its new content and
+// loses the bits, as with any program that writes it.
+void keepSetIdBits(int fd, const struct stat &before)
+{
+    constexpr mode_t setIdBits = S_ISUID | S_ISGID;
+    struct stat now {};
+    if ((before.st_mode & setIdBits) != 0 && ::fstat(fd, &now) == 0 && (now.st_mode & 07777) != (before.st_mode & 07777))
+        ::fchmod(fd, before.st_mode & 07777);
+}
+
 FileOutcome rewriteInPlace(const std::string &given, const SaveTarget &target, const Fd &old, const QByteArray &bytes)
 {
     struct stat info {};
@@ -474,7 +486,10 @@ FileOutcome rewriteInPlace(const std::string &given, const SaveTarget &target, c
 
     if (saveMidwayHook)
         saveMidwayHook();
-    if (overwrite(fd.get(), bytes) && ::fsync(fd.get()) == 0 && fd.close())
+    const bool written = overwrite(fd.get(), bytes);
+    if (written)
+        keepSetIdBits(fd.get(), info);
+    if (written && ::fsync(fd.get()) == 0 && fd.close())
         return savedAt(given, info);
 
     const FileOutcome failed = FileOutcome::fromErrno(errno);

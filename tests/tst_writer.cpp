@@ -356,6 +356,9 @@ void tst_writer::fileSituations_data()
     QTest::newRow("new file") << "new" << "self" << "" << "saved" << "new" << "create";
     QTest::newRow("owner 1000:1000 kept") << "owner" << "self" << "" << "saved" << "new" << "rename";
     QTest::newRow("special mode bits kept") << "mode" << "self" << "" << "saved" << "new" << "rename";
+    // Written in place by its own user, whose write the kernel strips of them.
+    QTest::newRow("special mode bits kept in place, by their own user") << "mode-own-linked" << "nobody" << ""
+                                                                          << "saved" << "new" << "in place";
     QTest::newRow("ACL entry kept") << "acl" << "self" << "" << "saved" << "new" << "rename";
     QTest::newRow("extended attribute kept") << "xattr" << "self" << "" << "saved" << "new" << "rename";
     QTest::newRow("hard link shares the new content") << "hardlink" << "self" << "" << "saved" << "new" << "in place";
@@ -778,6 +781,11 @@ void tst_writer::fileSituations()
         QCOMPARE(::chmod(nativeFile.constData(), 01644), 0);
     } else if (situation == "mode") {
         QCOMPARE(::chmod(nativeFile.constData(), 06754), 0);
+    } else if (situation == "mode-own-linked") {
+        if (root)
+            QVERIFY(chownTo(file, 65534, 65534));
+        QCOMPARE(::chmod(nativeFile.constData(), 06754), 0); // after the owner: chown clears them
+        QCOMPARE(::link(nativeFile.constData(), QFile::encodeName(folder + "/other.ini").constData()), 0);
     } else if (situation == "acl") {
         acl_t acl = acl_from_text("u::rw-,u:1000:r--,g::r--,m::r--,o::---");
         QVERIFY(acl);
@@ -1121,7 +1129,12 @@ void tst_writer::fileSituations()
     QCOMPARE(::lstat(QFile::encodeName(file).constData(), &after), 0);
     QCOMPARE(after.st_uid, before.st_uid);
     QCOMPARE(after.st_gid, before.st_gid);
-    QCOMPARE(after.st_mode, before.st_mode);
+    // A user's write clears the set-ID bits and the save sets them again;
+    // where the row refuses its chmod they are gone, as the kernel left them.
+    mode_t expectedMode = before.st_mode;
+    if (situation == "mode" && fail.startsWith("fchmod/") && !root && strategy.endsWith("in place"))
+        expectedMode &= ~mode_t(S_ISUID | S_ISGID);
+    QCOMPARE(after.st_mode, expectedMode);
     QCOMPARE(after.st_nlink, before.st_nlink);
     if (strategy.endsWith("in place"))
         QCOMPARE(after.st_ino, before.st_ino);
