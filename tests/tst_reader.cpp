@@ -1083,6 +1083,8 @@ void tst_reader::pathDisplay_data()
     QTest::newRow("utf-8") << QByteArray("/home/j\xC3\xBCrgen/") << QStringLiteral("/home/j\u00FCrgen/");
     QTest::newRow("windows-1252") << QByteArray("C:\\J\xFCrgen\\\x80\x93") << QStringLiteral("C:\\J\u00FCrgen\\\u20AC\u201C");
     QTest::newRow("unassigned byte") << QByteArray("a\x81\xE9") << QStringLiteral("a\u0081\u00E9");
+    // A path cut off inside a UTF-8 character is no UTF-8: all of it shows.
+    QTest::newRow("UTF-8 cut off at the end") << QByteArray("/J\xC3\xBCrgen/\xC3") << QStringLiteral("/J\u00C3\u00BCrgen/\u00C3");
     // Every byte where Windows-1252 is not Latin-1, the unassigned five included.
     QByteArray high;
     for (int byte = 0x80; byte <= 0x9F; ++byte)
