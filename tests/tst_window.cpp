@@ -1044,21 +1044,30 @@ void tst_window::sizeHeld()
 
 void tst_window::ownTitleBar_data()
 {
+    QTest::addColumn<QString>("family"); // empty: the application's
     QTest::addColumn<qreal>("desktopSize"); // in points; below 0, in pixels
     QTest::addColumn<bool>("atDesktopSize");
-    QTest::newRow("9 pt") << 9.0 << true;
-    QTest::newRow("12 pt") << 12.0 << true;
-    QTest::newRow("24 pt, too wide") << 24.0 << false;
-    QTest::newRow("32 px, too wide") << -32.0 << false; // a desktop font given in pixels
+    QTest::newRow("9 pt") << QString() << 9.0 << true;
+    QTest::newRow("12 pt") << QString() << 12.0 << true;
+    QTest::newRow("24 pt, too wide") << QString() << 24.0 << false;
+    QTest::newRow("32 px, too wide") << QString() << -32.0 << false; // a desktop font given in pixels
+    // A monospace desktop face is wider: the title fits only well below 12 pt.
+    QTest::newRow("DejaVu Sans Mono 11 pt") << "DejaVu Sans Mono" << 11.0 << true;
+    QTest::newRow("DejaVu Sans Mono 16 pt, too wide") << "DejaVu Sans Mono" << 16.0 << false;
 }
 
 void tst_window::ownTitleBar()
 {
+    QFETCH(QString, family);
     QFETCH(qreal, desktopSize);
     QFETCH(bool, atDesktopSize);
     const QFont kept = QApplication::font();
     const auto restore = qScopeGuard([&] { QApplication::setFont(kept); });
     QFont desktop = kept;
+    if (!family.isEmpty()) {
+        desktop.setFamily(family);
+        QVERIFY2(QFontInfo(desktop).family() == family, "the font is not installed");
+    }
     if (desktopSize > 0)
         desktop.setPointSizeF(desktopSize);
     else
@@ -1069,6 +1078,7 @@ void tst_window::ownTitleBar()
     framed.setWindowTitle(window->windowTitle());
     auto *client = new QWidget(&framed);
     client->setFixedSize(window->centralWidget()->size());
+    auto *field = new QLineEdit(client); // the window's one place for the keyboard
     auto *column = new QVBoxLayout(&framed);
     column->setContentsMargins(0, 0, 0, 0);
     column->addWidget(client);
@@ -1076,6 +1086,8 @@ void tst_window::ownTitleBar()
     framed.resize(framed.sizeHint());
     framed.show();
     QVERIFY(QTest::qWaitForWindowExposed(&framed));
+    framed.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&framed));
 
     QVERIFY(framed.windowFlags() & Qt::FramelessWindowHint);
     QCOMPARE(client->size(), window->centralWidget()->size());
@@ -1083,7 +1095,8 @@ void tst_window::ownTitleBar()
     QCOMPARE(bar->geometry(), QRect(0, 0, framed.width(), bar->height()));
     const QLabel *title = bar->titleLabel();
     QCOMPARE(title->text(), QStringLiteral("Quelt Velmora Config v0.113.1"));
-    QVERIFY2(title->fontMetrics().horizontalAdvance(title->text()) <= title->contentsRect().width(),
+    QVERIFY2(title->fontMetrics().horizontalAdvance(title->text()) <= title->contentsRect().width()
+                 && title->fontMetrics().height() <= title->contentsRect().height(),
              qPrintable(title->font().toString()));
     QVERIFY(title->font().bold());
     QCOMPARE(title->font().pointSizeF() == desktopSize, atDesktopSize);
@@ -1108,6 +1121,10 @@ void tst_window::ownTitleBar()
     QCOMPARE(buttons.size(), 1);
     QCOMPARE(buttons[0]->accessibleName(), QStringLiteral("Close"));
     QVERIFY(!buttons[0]->icon().pixmap(16).isNull());
+    // The Tab key never lands on it (Space there would end the program).
+    field->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(field, Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), field);
     // A new title shows whole too.
     framed.setWindowTitle(QStringLiteral("Quelt"));
     QCOMPARE(title->text(), QStringLiteral("Quelt"));
