@@ -927,25 +927,10 @@ void tst_reader::fileCallFailures()
         command << runner;
     // Another program holds a write lease on the file: an open that will not
     // wait is refused until the lease is given up.
-    int leased = -1;
-    const auto sigio = std::signal(SIGIO, SIG_IGN); // what the breaking of a lease sends
     // Given up as soon as the helper ends: this test's own reads would wait for it.
-    const auto giveUpLease = [&] {
-        if (leased >= 0) {
-            ::fcntl(leased, F_SETLEASE, F_UNLCK);
-            ::close(leased);
-            leased = -1;
-        }
-    };
-    const auto unleased = qScopeGuard([&] {
-        giveUpLease();
-        std::signal(SIGIO, sigio);
-    });
-    if (runner == "lease") {
-        leased = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CLOEXEC);
-        QVERIFY(leased >= 0);
-        QCOMPARE(::fcntl(leased, F_SETLEASE, F_WRLCK), 0);
-    }
+    Lease lease;
+    if (runner == "lease")
+        QVERIFY(lease.take(path, F_WRLCK));
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     const QString mark = scratch.filePath("failcalls.mark");
     if (!fail.isEmpty()) {
@@ -957,7 +942,7 @@ void tst_reader::fileCallFailures()
     helper.setWorkingDirectory(scratch.path());
     helper.start(command.takeFirst(), command);
     QVERIFY2(helper.waitForFinished(20000), "the load did not end in 20 s");
-    giveUpLease();
+    lease.giveUp();
     QCOMPARE(helper.exitStatus(), QProcess::NormalExit);
     const QStringList said = QString::fromLocal8Bit(helper.readAllStandardOutput()).split('\n');
     if (said.value(0) != outcome)

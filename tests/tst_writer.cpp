@@ -993,25 +993,10 @@ void tst_writer::fileSituations()
         command << runner;
     // Another program holds a read lease on the file (as a file server
     // does): an open for writing that will not wait is refused.
-    int leased = -1;
-    const auto sigio = std::signal(SIGIO, SIG_IGN); // what the breaking of a lease sends
     // Given up as soon as the helper ends, before this test looks at the file.
-    const auto giveUpLease = [&] {
-        if (leased >= 0) {
-            ::fcntl(leased, F_SETLEASE, F_UNLCK);
-            ::close(leased);
-            leased = -1;
-        }
-    };
-    const auto unleased = qScopeGuard([&] {
-        giveUpLease();
-        std::signal(SIGIO, sigio);
-    });
-    if (runner == "lease") {
-        leased = ::open(nativeFile.constData(), O_RDONLY | O_CLOEXEC);
-        QVERIFY(leased >= 0);
-        QCOMPARE(::fcntl(leased, F_SETLEASE, F_RDLCK), 0);
-    }
+    Lease lease;
+    if (runner == "lease")
+        QVERIFY(lease.take(file, F_RDLCK));
     QProcess helper;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     // Writable by the helper whoever it runs as.
@@ -1059,7 +1044,7 @@ void tst_writer::fileSituations()
     QVERIFY2(helper.state() == QProcess::NotRunning || helper.waitForFinished(20000),
              qPrintable("save_helper still runs after 20 s: " + command.join(' ')));
     locker.waitForFinished(5000);
-    giveUpLease();
+    lease.giveUp();
     if (outcome == "killed") {
         QCOMPARE(helper.exitStatus(), QProcess::CrashExit);
     } else {

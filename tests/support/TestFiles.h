@@ -8,7 +8,10 @@
 #include <QString>
 #include <QStringList>
 
+#include <csignal>
 #include <cstring>
+
+#include <fcntl.h>
 
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -78,6 +81,43 @@ inline bool makeSocket(const QString &path)
     ::close(fd);
     return bound;
 }
+
+// A lease on a file, as another program (a file server, say) holds one:
+// an open that conflicts with it and will not wait is refused. Given up by
+// giveUp() or when it goes; the signal that the breaking of a lease sends is
+// ignored meanwhile.
+class Lease
+{
+public:
+    Lease() : sigio(std::signal(SIGIO, SIG_IGN)) {}
+    ~Lease()
+    {
+        giveUp();
+        std::signal(SIGIO, sigio);
+    }
+    Lease(const Lease &) = delete;
+    Lease &operator=(const Lease &) = delete;
+
+    // A write lease (F_WRLCK, on a file opened for writing) keeps others'
+    // opens out; a read lease (F_RDLCK) their opens for writing.
+    bool take(const QString &path, int type)
+    {
+        fd = ::open(QFile::encodeName(path).constData(), (type == F_WRLCK ? O_WRONLY : O_RDONLY) | O_CLOEXEC);
+        return fd >= 0 && ::fcntl(fd, F_SETLEASE, type) == 0;
+    }
+    void giveUp()
+    {
+        if (fd >= 0) {
+            ::fcntl(fd, F_SETLEASE, F_UNLCK);
+            ::close(fd);
+            fd = -1;
+        }
+    }
+
+private:
+    void (*sigio)(int);
+    int fd = -1;
+};
 
 enum class Special { Fifo, Socket, Device };
 
