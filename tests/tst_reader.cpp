@@ -884,11 +884,8 @@ void tst_reader::fileCallFailures()
         QSKIP("running as another user needs root; this case runs in CI, which runs as root");
 
     QTemporaryDir scratch;
-    QVERIFY(scratch.isValid());
-    QVERIFY(QFile::setPermissions(scratch.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner
-                                      | QFile::ReadOther | QFile::ExeOther | QFile::ReadGroup | QFile::ExeGroup));
     const QString folder = scratch.filePath("folder");
-    QVERIFY(QDir().mkdir(folder));
+    QVERIFY(makeFolderForAnyone(scratch, folder));
     const auto searchable = qScopeGuard([&] { QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner); });
     QString path = folder + "/velmora.ini";
     // Longer than one read: the Stretch line comes in the second piece.

@@ -717,11 +717,8 @@ void tst_writer::fileSituations()
         QSKIP("only root can make a file or folder append-only or immutable; this case runs in CI, which runs as root");
 
     QTemporaryDir scratch;
-    QVERIFY(scratch.isValid());
-    QVERIFY(QFile::setPermissions(scratch.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner
-                                      | QFile::ReadOther | QFile::ExeOther | QFile::ReadGroup | QFile::ExeGroup));
     const QString folder = scratch.filePath("folder");
-    QVERIFY(QDir().mkdir(folder));
+    QVERIFY(makeFolderForAnyone(scratch, folder));
     // Made writable again whatever the case did to it, so the scratch folder goes.
     const auto setFolderFlags = [&](int flags) {
         const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);

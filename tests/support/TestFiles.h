@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QString>
 #include <QStringList>
+#include <QTemporaryDir>
 
 #include <csignal>
 #include <cstring>
@@ -118,6 +119,17 @@ private:
     void (*sigio)(int);
     int fd = -1;
 };
+
+// A folder in scratch, which others may pass through (0755), so that a
+// child run as another user reaches the files the test makes there.
+inline bool makeFolderForAnyone(const QTemporaryDir &scratch, const QString &folder)
+{
+    return scratch.isValid()
+        && QFile::setPermissions(scratch.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner
+                                                     | QFile::ReadOther | QFile::ExeOther | QFile::ReadGroup
+                                                     | QFile::ExeGroup)
+        && QDir().mkdir(folder);
+}
 
 enum class Special { Fifo, Socket, Device };
 
