@@ -69,14 +69,18 @@ void check(bool condition, const char *what)
     std::abort();
 }
 
-constexpr std::size_t maxRows = 15;   // the program's table has 15
+// Room for the program's table as it grows (checked when the run starts),
+// and the size of a table the input makes.
+constexpr std::size_t maxRows = 64;
+constexpr std::size_t maxEntries = 64; // of a list, in the program's table
+constexpr std::size_t maxMadeRows = 15;
 constexpr std::size_t maxChoices = 4; // in a table the input makes
 constexpr std::size_t itemCap = 64 * 1024; // the longest item the reader keeps
 constexpr std::size_t readPiece = 64 * 1024; // what readSettings reads at a time
 
 // The shown texts of a made table's lists, made once.
 const char *const madeShown[maxChoices] = {"s0", "s1", "s2", "s3"};
-const char *const madeHolders[maxRows] = {"h0", "h1", "h2", "h3", "h4", "h5", "h6", "h7",
+const char *const madeHolders[maxMadeRows] = {"h0", "h1", "h2", "h3", "h4", "h5", "h6", "h7",
                                           "h8", "h9", "h10", "h11", "h12", "h13", "h14"};
 
 class FuzzList : public ListHolder
@@ -134,7 +138,7 @@ class FuzzHolders : public Holders
 {
 public:
     // Fresh holders for a table; shown holds each row's entries as texts.
-    void reset(std::span<const Setting> rows, const std::array<std::array<QString, 16>, maxRows> &shown)
+    void reset(std::span<const Setting> rows, const std::array<std::array<QString, maxEntries>, maxRows> &shown)
     {
         table = rows;
         for (std::size_t i = 0; i < rows.size(); ++i) {
@@ -216,7 +220,7 @@ private:
     std::size_t size;
 };
 
-// A table the input makes: up to maxRows rows of any kind, keys of letters
+// A table the input makes: up to maxMadeRows rows of any kind, keys of letters
 // that the program's keys share (so that buckets and first bytes collide),
 // values of digits and a few others, both with blanks and tabs inside. A row
 // that would break the table's contract is left out, and the reader's own
@@ -228,7 +232,7 @@ public:
     {
         used = 0;
         size = 0;
-        const std::size_t wanted = 1 + steer.next() % maxRows;
+        const std::size_t wanted = 1 + steer.next() % maxMadeRows;
         bool textRow = false;
         for (std::size_t r = 0; r < wanted; ++r) {
             Setting &row = rows[size];
@@ -316,15 +320,15 @@ private:
         return true;
     }
 
-    std::array<Setting, maxRows> rows{};
-    std::array<std::array<Choice, maxChoices>, maxRows> choices{};
+    std::array<Setting, maxMadeRows> rows{};
+    std::array<std::array<Choice, maxChoices>, maxMadeRows> choices{};
     std::array<char, 2048> arena{};
     std::size_t used = 0;
     std::size_t size = 0;
 };
 
 // The entries of each row's list, as the holders compare them.
-void shownTexts(std::span<const Setting> table, std::array<std::array<QString, 16>, maxRows> &shown)
+void shownTexts(std::span<const Setting> table, std::array<std::array<QString, maxEntries>, maxRows> &shown)
 {
     for (std::size_t i = 0; i < table.size(); ++i) {
         check(table[i].choices.size() <= shown[i].size(), "a list with more entries than the holders keep");
@@ -411,10 +415,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *bytes, std::size_t siz
     static Progress progress;
     static MadeTable made;
     // Every row of a made table has the same entries, s0 to s3.
-    static std::array<std::array<QString, 16>, maxRows> programShown, madeShownTexts;
+    static std::array<std::array<QString, maxEntries>, maxRows> programShown, madeShownTexts;
     static std::array<FuzzHolders, 3> holders;
     static std::array<char, 256 * 1024> grown; // the text with its long run
     static const bool once = [] {
+        check(settingsTable().size() <= maxRows, "the program's table has more rows than the holders keep: raise maxRows");
         shownTexts(settingsTable(), programShown);
         for (auto &row : madeShownTexts) {
             for (std::size_t c = 0; c < maxChoices; ++c)
@@ -444,7 +449,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *bytes, std::size_t siz
         runLength = itemCap - 128 + steer.next(); // either side of the cap
     }
     CheckedTable table;
-    const std::array<std::array<QString, 16>, maxRows> *shown = &programShown;
+    const std::array<std::array<QString, maxEntries>, maxRows> *shown = &programShown;
     if (mode & 1) {
         if (const std::span<const Setting> own = made.make(steer); !own.empty()) {
             madeTable = own;
