@@ -39,6 +39,7 @@
 #include <QVBoxLayout>
 #include <QScopeGuard>
 #include <QSettings>
+#include <QStandardPaths>
 #include <QTest>
 #include <QTimer>
 #include <QTranslator>
@@ -237,6 +238,9 @@ bool tst_window::openWindow()
 // style stays the one chosen, with its palette.
 void tst_window::initTestCase()
 {
+    // What Qt's dialogs keep goes to a test folder, never to the user's
+    // ~/.config, however the suite is started.
+    QStandardPaths::setTestModeEnabled(true);
     QStyle *const chosen = QApplication::style();
     const QPalette palette = QApplication::palette();
     Program::prepare();

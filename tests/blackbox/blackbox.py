@@ -186,7 +186,7 @@ check("the menu items are found by name", not missing, str(missing))
 open_item = find(app, "menu item", name="Open")
 check("the File menu is closed at first", "showing" not in states(open_item), str(states(open_item)))
 # The keyboard's focus, as a desktop's window manager gives a new window
-# (Xvfb has none: keys would go to the window under the pointer).
+# (the virtual display runs none: keys would go to the window under the pointer).
 focused = subprocess.run(["xdotool", "search", "--name", os.environ["BLACKBOX_TITLE"], "windowfocus", "--sync"],
                          capture_output=True, text=True, timeout=10)
 check("the window takes the keyboard's focus", focused.returncode == 0, focused.stderr)

@@ -199,26 +199,26 @@ std::vector<Rule> &rules()
             std::size_t end = list.find(',', at);
             if (end == std::string::npos)
                 end = list.size();
-            std::string spec = list.substr(at, end - at);
+            std::string text = list.substr(at, end - at);
             at = end + 1;
             Rule rule;
             const char *times = std::getenv("QVC_FAIL_TIMES");
             rule.times = times ? std::atol(times) : -1;
             rule.from = std::atol(setting("QVC_FAIL_FROM", "1"));
             rule.how = setting("QVC_FAIL_AS", "EIO");
-            if (const auto colon = spec.find(':'); colon != std::string::npos) {
-                rule.times = std::atol(spec.c_str() + colon + 1);
-                spec.resize(colon);
+            if (const auto colon = text.find(':'); colon != std::string::npos) {
+                rule.times = std::atol(text.c_str() + colon + 1);
+                text.resize(colon);
             }
-            if (const auto atSign = spec.find('@'); atSign != std::string::npos) {
-                rule.from = std::atol(spec.c_str() + atSign + 1);
-                spec.resize(atSign);
+            if (const auto atSign = text.find('@'); atSign != std::string::npos) {
+                rule.from = std::atol(text.c_str() + atSign + 1);
+                text.resize(atSign);
             }
-            if (const auto slash = spec.find('/'); slash != std::string::npos) {
-                rule.how = spec.substr(slash + 1);
-                spec.resize(slash);
+            if (const auto slash = text.find('/'); slash != std::string::npos) {
+                rule.how = text.substr(slash + 1);
+                text.resize(slash);
             }
-            rule.call = spec;
+            rule.call = text;
             read.push_back(rule);
         }
         return read;

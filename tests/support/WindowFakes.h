@@ -9,6 +9,7 @@
 #include <QList>
 #include <QPair>
 #include <QString>
+#include <QStandardPaths>
 #include <QStringList>
 #include <QTemporaryDir>
 
@@ -54,6 +55,10 @@ struct FakedWindow
 {
     FakedWindow()
     {
+        // What Qt's dialogs keep (their last folder, history and view) goes
+        // to a test folder, never to the user's ~/.config, however the suite
+        // is started.
+        QStandardPaths::setTestModeEnabled(true);
         auto fakeDialog = std::make_unique<FakeDialog>();
         auto fakeMessages = std::make_unique<FakeMessages>();
         dialog = fakeDialog.get();
