@@ -84,6 +84,20 @@ bool readAll(int fd, QByteArray &bytes)
     }
 }
 
+// A write by a user clears the set-user-ID and set-group-ID bits (the
+// kernel's guard against a changed program keeping them): they are set
+// again where the user may. Where not, the file keeps its content and loses
+// the bits, as with any program that writes it. errno is kept.
+void keepSetIdBits(int fd, const struct stat &before)
+{
+    constexpr mode_t setIdBits = S_ISUID | S_ISGID;
+    const int error = errno;
+    struct stat now {};
+    if ((before.st_mode & setIdBits) != 0 && ::fstat(fd, &now) == 0 && (now.st_mode & 07777) != (before.st_mode & 07777))
+        ::fchmod(fd, before.st_mode & 07777);
+    errno = error;
+}
+
 // Puts bytes at the start of the open file and cuts it to their length. A
 // shorter content is first padded to the file's length with line ends, which
 // the reader passes over, in the same write: a crash before the cut leaves
@@ -93,13 +107,19 @@ bool overwrite(int fd, const QByteArray &bytes)
     struct stat info {};
     if (::fstat(fd, &info) != 0)
         return false;
-    if (info.st_size <= bytes.size())
-        return writeAll(fd, bytes, 0);
-    // Only a cut that shortens: some file systems (a FAT one through FUSE)
-    // refuse any other.
-    QByteArray padded = bytes;
-    padded.append(QByteArray(qsizetype(info.st_size - bytes.size()), '\n'));
-    return writeAll(fd, padded, 0) && ::ftruncate(fd, off_t(bytes.size())) == 0;
+    bool written = false;
+    if (info.st_size <= bytes.size()) {
+        written = writeAll(fd, bytes, 0);
+    } else {
+        // Only a cut that shortens: some file systems (a FAT one through
+        // FUSE) refuse any other.
+        QByteArray padded = bytes;
+        padded.append(QByteArray(qsizetype(info.st_size - bytes.size()), '\n'));
+        written = writeAll(fd, padded, 0) && ::ftruncate(fd, off_t(bytes.size())) == 0;
+    }
+    // Whole or not, a write has cleared them.
+    keepSetIdBits(fd, info);
+    return written;
 }
 
 // Whether the open file holds exactly these bytes; errno is kept.
@@ -453,18 +473,6 @@ bool putBack(const SaveTarget &target, const Fd &fd, const QByteArray &previous)
 
 // The file's own inode, open as old, gets the new bytes; on a failure the old
 // ones go back.
-// A write by a user clears the set-user-ID and set-group-ID bits (the
-// kernel's guard against a changed program keeping them): they are set
-// again where the user may. Where not, the file keeps its new content and
-// loses the bits, as with any program that writes it.
-void keepSetIdBits(int fd, const struct stat &before)
-{
-    constexpr mode_t setIdBits = S_ISUID | S_ISGID;
-    struct stat now {};
-    if ((before.st_mode & setIdBits) != 0 && ::fstat(fd, &now) == 0 && (now.st_mode & 07777) != (before.st_mode & 07777))
-        ::fchmod(fd, before.st_mode & 07777);
-}
-
 FileOutcome rewriteInPlace(const std::string &given, const SaveTarget &target, const Fd &old, const QByteArray &bytes)
 {
     struct stat info {};
@@ -486,10 +494,7 @@ FileOutcome rewriteInPlace(const std::string &given, const SaveTarget &target, c
 
     if (saveMidwayHook)
         saveMidwayHook();
-    const bool written = overwrite(fd.get(), bytes);
-    if (written)
-        keepSetIdBits(fd.get(), info);
-    if (written && ::fsync(fd.get()) == 0 && fd.close())
+    if (overwrite(fd.get(), bytes) && ::fsync(fd.get()) == 0 && fd.close())
         return savedAt(given, info);
 
     const FileOutcome failed = FileOutcome::fromErrno(errno);
