@@ -27,33 +27,46 @@ bool PreparedText::middleIsAt(const char *start) const
 
 RowIndex::RowIndex(std::span<const Setting> table)
 {
-    for (const Setting &setting : table)
-        prefix = std::min(prefix, std::max<qsizetype>(1, qsizetype(std::strlen(setting.key))));
-    std::array<std::vector<int>, bucketCount> buckets;
+    std::size_t values = 0;
     for (const Setting &setting : table) {
-        Row row{setting.kind, {}, {}};
+        prefix = std::min(prefix, std::max<qsizetype>(1, qsizetype(std::strlen(setting.key))));
+        values += setting.choices.size();
+    }
+    keys.reserve(table.size());
+    rows.reserve(table.size());
+    valueTexts.reserve(values);
+    QByteArray valueText; // one buffer for every " " + value
+    for (const Setting &setting : table) {
+        rows.push_back({setting.kind, valueTexts.size(), setting.choices.size()});
         for (const Choice &choice : setting.choices) {
-            row.valueTexts.emplace_back(QByteArray(" ") + choice.value);
-            row.shownTexts.push_back(QString::fromLatin1(choice.shown));
+            valueText.resize(0); // keeps the buffer
+            valueText.append(' ').append(choice.value);
+            valueTexts.emplace_back(valueText);
         }
         keys.emplace_back(setting.key);
-        if (keys.back().size() >= prefix)
-            buckets[bucketOf(setting.key)].push_back(int(rows.size()));
-        rows.push_back(std::move(row));
     }
-    for (std::size_t b = 0; b < bucketCount; ++b) {
-        bucketStart[b] = bucketRows.size();
-        bucketRows.insert(bucketRows.end(), buckets[b].begin(), buckets[b].end());
-    }
-    bucketStart[bucketCount] = bucketRows.size();
 
-    std::size_t values = 0;
-    for (const Row &row : rows)
-        values += row.valueTexts.size();
+    // Counted, then placed: each bucket's rows in table order.
+    std::vector<std::size_t> bucketOfRow(keys.size(), bucketCount); // bucketCount: in none
+    for (std::size_t r = 0; r < keys.size(); ++r) {
+        if (keys[r].size() >= prefix) {
+            bucketOfRow[r] = bucketOf(table[r].key);
+            ++bucketStart[bucketOfRow[r] + 1];
+        }
+    }
+    for (std::size_t b = 0; b < bucketCount; ++b)
+        bucketStart[b + 1] += bucketStart[b];
+    bucketRows.resize(bucketStart[bucketCount]);
+    std::array<std::size_t, bucketCount> placed{};
+    for (std::size_t r = 0; r < keys.size(); ++r) {
+        if (const std::size_t b = bucketOfRow[r]; b < bucketCount)
+            bucketRows[bucketStart[b] + placed[b]++] = int(r);
+    }
+
     shortValues.resize(std::bit_ceil(std::max<std::size_t>(16, 2 * values)));
     for (std::size_t r = 0; r < rows.size(); ++r) {
-        for (std::size_t c = 0; c < rows[r].valueTexts.size(); ++c) {
-            if (const PreparedText &text = rows[r].valueTexts[c]; text.size() < PreparedText::wordSize)
+        for (std::size_t c = 0; c < rows[r].valueCount; ++c) {
+            if (const PreparedText &text = valueTexts[rows[r].firstValue + c]; text.size() < PreparedText::wordSize)
                 addShortValue({int(r), int(c), text.size(), text.shortWord()});
         }
     }
@@ -76,12 +89,6 @@ std::size_t RowIndex::slotOf(int row, qsizetype size, PreparedText::Word word) c
     return std::size_t(mixed >> 32) & (shortValues.size() - 1);
 }
 
-const RowIndex &RowIndex::program()
-{
-    static const RowIndex index(settingsTable());
-    return index;
-}
-
 int RowIndex::choiceOf(int row, QByteArrayView value) const
 {
     if (value.size() < PreparedText::wordSize) {
@@ -94,9 +101,9 @@ int RowIndex::choiceOf(int row, QByteArrayView value) const
                 return slot.choice;
         }
     }
-    const std::vector<PreparedText> &texts = rows[std::size_t(row)].valueTexts;
-    for (std::size_t i = 0; i < texts.size(); ++i) {
-        if (texts[i].equals(value))
+    const Row &of = rows[std::size_t(row)];
+    for (std::size_t i = 0; i < of.valueCount; ++i) {
+        if (valueTexts[of.firstValue + i].equals(value))
             return int(i);
     }
     return -1;

@@ -6,7 +6,6 @@
 
 #include <QByteArray>
 #include <QByteArrayView>
-#include <QString>
 
 #include <array>
 #include <cstdint>
@@ -80,9 +79,6 @@ class RowIndex
 public:
     explicit RowIndex(std::span<const Setting> table);
 
-    // The program's own table, indexed once.
-    static const RowIndex &program();
-
     // The row whose key the item begins with, or -1. No key is the start of
     // another, so there is at most one. (Here, so the scanner's calls inline:
     // it runs for every item.)
@@ -108,17 +104,13 @@ public:
     // The choice of a list row whose value text (a blank and the value) this
     // is, or -1.
     int choiceOf(int row, QByteArrayView value) const;
-    const QString &shownText(int row, int choice) const
-    {
-        return rows[std::size_t(row)].shownTexts[std::size_t(choice)];
-    }
 
 private:
     struct Row
     {
         HolderKind kind;
-        std::vector<PreparedText> valueTexts; // " " + value, per choice
-        std::vector<QString> shownTexts;
+        std::size_t firstValue; // its choices' value texts in valueTexts
+        std::size_t valueCount;
     };
 
     // 256 buckets, picked by the top byte of the hash.
@@ -148,6 +140,7 @@ private:
 
     std::vector<PreparedText> keys; // per row, apart from the rest: what every lookup reads
     std::vector<Row> rows;
+    std::vector<PreparedText> valueTexts; // " " + value, per choice, row after row
     qsizetype prefix = PreparedText::wordSize; // the bytes of an item its bucket is picked by
     // The rows of bucket b are bucketRows[bucketStart[b]] up to, not
     // including, bucketRows[bucketStart[b + 1]], in table order.

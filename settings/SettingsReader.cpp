@@ -12,6 +12,7 @@
 #include <array>
 #include <cerrno>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include <fcntl.h>
@@ -62,8 +63,8 @@ QByteArrayView withoutTrailingBlanks(QByteArrayView tail)
 
 struct SettingsParser::Private final : ItemScanner::Sink
 {
-    Private(const RowIndex &index, std::vector<BoundRow> rows, LoadPump *pump)
-        : index(index), rows(std::move(rows)), pump(pump), scanner(index, *this)
+    Private(CheckedTable table, std::vector<BoundRow> rows, LoadPump *pump)
+        : table(std::move(table)), index(this->table.index()), rows(std::move(rows)), pump(pump), scanner(index, *this)
     {
     }
 
@@ -97,7 +98,7 @@ struct SettingsParser::Private final : ItemScanner::Sink
         for (std::size_t i = 0; i < rows.size(); ++i) {
             BoundRow &row = rows[i];
             if (row.pendingChoice >= 0)
-                row.list->setText(index.shownText(int(i), row.pendingChoice));
+                row.list->setText(QString::fromLatin1(table.rows()[i].choices[std::size_t(row.pendingChoice)].shown));
             if (row.pendingFlag >= 0)
                 row.flag->setState(row.pendingFlag);
             if (row.hasPendingText)
@@ -109,7 +110,7 @@ struct SettingsParser::Private final : ItemScanner::Sink
     }
 
     const PreparedText unchecked{" 0"}; // the one value text that unchecks a flag; any other checks it
-    std::unique_ptr<const RowIndex> ownIndex; // for a table other than the program's
+    const CheckedTable table; // holds the index
     const RowIndex &index;
     std::vector<BoundRow> rows;
     LoadPump *pump;
@@ -117,23 +118,10 @@ struct SettingsParser::Private final : ItemScanner::Sink
     bool stopped = false;
 };
 
-namespace {
-
-bool isProgramTable(std::span<const Setting> table)
+SettingsParser::SettingsParser(Holders &holders, LoadPump *pump, CheckedTable table)
 {
-    return table.data() == settingsTable().data() && table.size() == settingsTable().size();
-}
-
-} // namespace
-
-SettingsParser::SettingsParser(Holders &holders, LoadPump *pump, CheckedTable checked)
-{
-    const std::span<const Setting> table = checked.rows();
-    std::unique_ptr<const RowIndex> own;
-    if (!isProgramTable(table))
-        own = std::make_unique<const RowIndex>(table);
-    d = std::make_unique<Private>(own ? *own : RowIndex::program(), bindRows(holders, table), pump);
-    d->ownIndex = std::move(own);
+    std::vector<BoundRow> rows = bindRows(holders, table.rows());
+    d = std::make_unique<Private>(std::move(table), std::move(rows), pump);
 }
 
 SettingsParser::~SettingsParser() = default;

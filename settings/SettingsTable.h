@@ -5,6 +5,7 @@
 #include <QString>
 
 #include <cstddef>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string_view>
@@ -162,20 +163,25 @@ constexpr TableBreach tableBreach(std::span<const Setting> table)
 // of row 3's key "abcd"" (rows counted from 1).
 QString describeBreach(const TableBreach &breach);
 
+class RowIndex;
+
 // A table that keeps the contract: the only kind the reader and the writer
-// take. The program's own, or one that check() let through.
+// take. The program's own, or one that check() let through. The reader's row
+// lookup for it is made once, with it, and shared by its copies.
 class CheckedTable
 {
 public:
     // The program's table, checked when it was compiled.
-    CheckedTable() : table(settingsTable()) {}
+    CheckedTable();
     // The table when it keeps the contract; else nothing, and problem (when
     // given) says which row breaks which rule.
     static std::optional<CheckedTable> check(std::span<const Setting> table, QString *problem = nullptr);
 
     std::span<const Setting> rows() const { return table; }
+    const RowIndex &index() const { return *lookup; }
 
 private:
-    explicit CheckedTable(std::span<const Setting> table) : table(table) {}
+    CheckedTable(std::span<const Setting> table, std::shared_ptr<const RowIndex> lookup);
     std::span<const Setting> table;
+    std::shared_ptr<const RowIndex> lookup;
 };
