@@ -141,6 +141,7 @@ public:
     void reset(std::span<const Setting> rows, const std::array<std::array<QString, maxEntries>, maxRows> &shown)
     {
         table = rows;
+        asked = 0;
         for (std::size_t i = 0; i < rows.size(); ++i) {
             lists[i].shown = shown[i].data();
             lists[i].count = int(rows[i].choices.size());
@@ -166,19 +167,23 @@ public:
     }
 
 private:
-    std::size_t rowOf(const char *name) const
+    std::size_t rowOf(const char *name)
     {
-        // The reader asks with the table's own names (a text compare here
-        // would be traced by the fuzzer, each one, and cost more than a read).
-        for (std::size_t i = 0; i < table.size(); ++i) {
-            if (table[i].holder == name)
+        // The reader asks with the table's own names, row after row: the row
+        // after the last one asked for first.
+        for (std::size_t n = 0; n < table.size(); ++n) {
+            const std::size_t i = (asked + n) % table.size();
+            if (table[i].holder == name) {
+                asked = i + 1;
                 return i;
+            }
         }
         check(false, "the reader asked for a holder by a name other than its table's");
         return 0;
     }
 
     std::span<const Setting> table;
+    std::size_t asked = 0;
     std::array<FuzzList, maxRows> lists;
     std::array<FuzzFlag, maxRows> flags;
     std::array<FuzzText, maxRows> texts;
@@ -376,16 +381,22 @@ struct Progress
         return bits;
     }();
 
-    // Most counters are zero: eight are looked at at a time.
-    __attribute__((no_sanitize("address"))) void note()
+    // Most counters are zero: eight are looked at at a time. Unchecked: it
+    // runs for every input and is no part of what is tested.
+    __attribute__((no_sanitize("address", "undefined"))) void note()
     {
         const std::size_t edges = std::min(std::size_t(__stop___sancov_cntrs - __start___sancov_cntrs), reached.size());
-        for (std::size_t at = 0; at < edges; at += 8) {
-            std::uint64_t word = 0;
-            std::memcpy(&word, __start___sancov_cntrs + at, std::min<std::size_t>(8, edges - at));
+        std::uint8_t *const seen = reached.data();
+        const std::uint8_t *const classes = classOf.data();
+        std::size_t at = 0;
+        for (; at + 8 <= edges; at += 8) {
+            std::uint64_t word;
+            std::memcpy(&word, __start___sancov_cntrs + at, 8);
             for (std::size_t i = at; word != 0; ++i, word >>= 8)
-                reached[i] |= classOf[word & 0xFF];
+                seen[i] |= classes[word & 0xFF];
         }
+        for (; at < edges; ++at)
+            seen[at] |= classes[__start___sancov_cntrs[at]];
         if (++inputs % 1024 != 0)
             return;
         const Clock::time_point now = Clock::now();
@@ -455,7 +466,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *bytes, std::size_t siz
             madeTable = own;
             QString problem;
             const std::optional<CheckedTable> checked = CheckedTable::check(own, &problem);
-            check(checked.has_value(), qPrintable("a table that keeps the contract was refused: " + problem));
+            if (!checked)
+                check(false, qPrintable("a table that keeps the contract was refused: " + problem));
             table = *checked;
             shown = &madeShownTexts;
         }
@@ -518,39 +530,39 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *bytes, std::size_t siz
     };
     const std::span<const std::size_t> splitEnds(ends.data(), splitPieces);
 
-    // The text in the pieces the input chose, with a pump that never stops.
-    FuzzHolders &whole = holders[0];
-    FuzzPump pump(whole, 0, false);
-    check(read(whole, &pump, Way::Parser, splitEnds).ok, "a load that nothing stopped failed");
-    check(pump.runs == int(splitPieces), "the pump was not asked after every piece");
-    const State read1 = whole.state();
-
     // The load as the window makes it: through readSettings (for the
-    // program's table; a made table in the pieces above), with a pump that
-    // stops it after the piece the input chose. Stopped, it holds what the
-    // text up to there gave (its open item dropped), what the pump was shown
-    // then, and says it stopped; not stopped, it gives what the pieces above
-    // gave.
-    const Way way = ownTable ? Way::Parser : Way::File;
-    const std::span<const std::size_t> windowEnds = ownTable ? splitEnds : std::span<const std::size_t>(fileEnds.data(), filePieces);
-    FuzzHolders &window = holders[1];
+    // program's table; a made table in the pieces the input chose), with a
+    // pump that stops it after the piece the input chose. Stopped, it holds
+    // what the text up to there gave (its open item dropped), what the pump
+    // was shown then, and says it stopped. Not stopped, it gives what the
+    // text in the other pieces gives (those the input chose, or those
+    // readSettings reads), read with a pump that never stops.
+    const std::span<const std::size_t> fileSplit(fileEnds.data(), filePieces);
+    const std::span<const std::size_t> windowEnds = ownTable ? splitEnds : fileSplit;
+    const std::span<const std::size_t> otherEnds = ownTable ? fileSplit : splitEnds;
+    FuzzHolders &window = holders[0];
     FuzzPump stopper(window, stopAt, true);
-    const FileOutcome outcome = read(window, &stopper, way, windowEnds);
+    const FileOutcome outcome = read(window, &stopper, ownTable ? Way::Parser : Way::File, windowEnds);
     if (stopAt != 0 && std::size_t(stopAt) <= windowEnds.size()) {
         check(!outcome.ok && outcome.reason == QLatin1StringView("the load was stopped"), "a stopped load did not say so");
         check(stopper.runs == stopAt, "the pump ran after it stopped the load");
         check(window.state() == stopper.shown, "a stopped load holds more than the pump was shown");
-        FuzzHolders &cut = holders[2];
+        FuzzHolders &cut = holders[1];
         (void)read(cut, nullptr, Way::Parser, windowEnds, std::size_t(stopAt));
         check(window.state() == cut.state(), "a stopped load holds other than the text up to the stop gave");
         ++progress.stopped;
     } else {
         check(outcome.ok, "a load that nothing stopped failed");
-        check(window.state() == read1, "the result depends on where the text was split");
+        FuzzHolders &split = holders[1];
+        FuzzPump pump(split, 0, false);
+        check(read(split, &pump, Way::Parser, otherEnds).ok, "a load that nothing stopped failed");
+        check(pump.runs == int(otherEnds.size()), "the pump was not asked after every piece");
+        check(window.state() == split.state(), "the result depends on where the text was split");
     }
+    const State read1 = window.state();
 
     // Written and read back: the same holders.
-    const RenderedSettings first = renderSettings(whole, table);
+    const RenderedSettings first = renderSettings(window, table);
     check(first.outcome.ok, "the holders of a read file cannot be written");
     FuzzHolders &again = holders[2];
     again.reset(table.rows(), *shown);
