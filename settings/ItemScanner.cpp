@@ -1,6 +1,7 @@
 // The reader's item scanner: whole lines first, the item states for the rest.
 #include "ItemScanner.h"
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cstdint>
@@ -289,11 +290,16 @@ void ItemScanner::append(QByteArrayView text)
 {
     if (overlong)
         return;
-    if (item.size() + text.size() > maxItemLength) {
+    const qsizetype size = item.size() + text.size();
+    if (size > maxItemLength) {
         overlong = true;
         item.resize(0);
         return;
     }
+    // Grown as usual, but never past the cap: the buffer would double to
+    // twice the longest item.
+    if (size > item.capacity())
+        item.reserve(std::min(maxItemLength, std::max(2 * size, qsizetype(64))));
     item.append(text);
 }
 
