@@ -238,17 +238,23 @@ void ItemScanner::plain()
         return;
     }
     const char stop = *at++;
+    QByteArrayView last = run; // what of the item the buffer does not hold yet
     int row = textRow >= 0 ? textRow : notLookedUp;
     if (stop == ',' && textRow < 0 && !overlong) {
-        row = item.isEmpty() ? index.rowOf(run) : index.rowOf(QByteArray(item).append(run));
-        if (index.isText(row)) {
+        // Looked up whole: straight from the piece, or once gathered.
+        if (!item.isEmpty()) {
             append(run);
+            last = {};
+        }
+        row = overlong ? notLookedUp : index.rowOf(item.isEmpty() ? run : QByteArrayView(item));
+        if (index.isText(row)) {
+            append(last);
             append(",");
             textRow = row;
             return;
         }
     }
-    take(run, row);
+    take(last, row);
     endItem(stop);
 }
 

@@ -28,7 +28,8 @@
 namespace {
 
 // Applies text to fresh holders: once whole without a pump, once whole and
-// once a byte at a time with a pump that runs after every piece. Where a
+// once a byte at a time with a pump that runs after every piece, and in two
+// pieces cut at every place (at some 256 places in a long text). Where a
 // read() happens to split the file must never change the result, nor the
 // number of items the reader finds (given in items, when asked for); nor may
 // the pump's runs.
@@ -38,12 +39,16 @@ QString readText(const QByteArray &text, std::span<const Setting> table = settin
     const std::optional<CheckedTable> checked = CheckedTable::check(table, &problem);
     if (!checked)
         return QStringLiteral("<table refused: %1>").arg(problem);
-    const auto read = [&](bool bytewise, EveryPiecePump *pump, std::size_t *found = nullptr) {
+    // cut: 0 reads the text whole, -1 a byte at a time, else in two pieces there.
+    const auto read = [&](qsizetype cut, EveryPiecePump *pump, std::size_t *found = nullptr) {
         ModelHolders holders(table);
         SettingsParser parser(holders, pump, *checked);
-        if (bytewise) {
+        if (cut < 0) {
             for (char c : text)
                 parser.feed(&c, 1);
+        } else if (cut > 0) {
+            parser.feed(text.constData(), std::size_t(cut));
+            parser.feed(text.constData() + cut, std::size_t(text.size() - cut));
         } else {
             parser.feed(text.constData(), text.size());
         }
@@ -55,13 +60,24 @@ QString readText(const QByteArray &text, std::span<const Setting> table = settin
     EveryPiecePump wholePump;
     EveryPiecePump bytewisePump;
     std::size_t wholeItems = 0, bytewiseItems = 0;
-    const QString result = read(false, nullptr);
-    const QString pumped = read(false, &wholePump, &wholeItems);
-    const QString bytewise = read(true, &bytewisePump, &bytewiseItems);
+    const QString result = read(0, nullptr);
+    const QString pumped = read(0, &wholePump, &wholeItems);
+    const QString bytewise = read(-1, &bytewisePump, &bytewiseItems);
     if (pumped != result || bytewise != result)
         return QStringLiteral("<depends on the split or the pump: %1 | %2 | %3>").arg(result, pumped, bytewise);
     if (bytewiseItems != wholeItems)
         return QStringLiteral("<items depend on the split: %1 | %2>").arg(wholeItems).arg(bytewiseItems);
+    const qsizetype step = std::max<qsizetype>(1, text.size() / 256);
+    for (qsizetype cut = 1; cut < text.size(); cut += step) {
+        EveryPiecePump twoPump;
+        std::size_t cutItems = 0;
+        if (const QString inTwo = read(cut, &twoPump, &cutItems); inTwo != result || cutItems != wholeItems)
+            return QStringLiteral("<depends on the split: %1 whole, %2 cut at %3 (%4 and %5 items)>")
+                .arg(result, inTwo)
+                .arg(cut)
+                .arg(wholeItems)
+                .arg(cutItems);
+    }
     if (items)
         *items = int(wholeItems);
     return result;
