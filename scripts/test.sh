@@ -82,9 +82,11 @@ fuzzing() {
     mark=$(($(stat -c %s "$QVC_LOG") + 1))
     # The target's own status line every 5 s (its rate, the edges and
     # features it reached, the paths it took); those lines, what broke if
-    # anything did and libFuzzer's figures at the end.
+    # anything did and libFuzzer's figures at the end. Only the fuzz tests,
+    # and none is a failure: a build folder configured otherwise by hand
+    # would run other tests here, or none, and pass.
     (cd build-fuzz && QVC_BEAT=5 QVC_BEAT_MATCH='^[0-9]+: fuzz_reader: [0-9]+ s|Test *#' qvc_quietly "fuzzing" \
-        ctest --output-on-failure -V) || status=$?
+        ctest --output-on-failure -V -R '^fuzz_reader_' --no-tests=error) || status=$?
     tail -c +"$mark" "$QVC_LOG" | grep -E 'fuzz_reader:|Done [0-9]+ runs|number_of_executed_units|average_exec_per_sec|Test *#|tests passed|tests failed|Error|ERROR|SUMMARY|runtime error' |
         sed 's/^/   /'
     return "$status"
