@@ -21,8 +21,7 @@ if [ $# -ne 1 ] || [ ! -f "$list" ]; then
     echo "Usage: scripts/install-deps.sh build|test (a package they need goes into scripts/build-packages.txt or scripts/test-packages.txt)" >&2
     exit 2
 fi
-top() { sed -n "s/^set($1 \"\{0,1\}\([^\"]*\)\"\{0,1\})\$/\1/p" CMakeLists.txt; }
-name=$(top QVC_EXECUTABLE)-$kind-deps
+name=$(qvc_deps "$kind")
 depends=$(grep -v '^#' "$list" | xargs | sed 's/ /, /g')
 version=1+$(printf '%s' "$depends" | sha256sum | cut -c 1-12)
 [ "$(dpkg-query -W -f='${Version} ${db:Status-Abbrev}' "$name" 2>/dev/null)" = "$version ii " ] && exit 0
@@ -39,9 +38,9 @@ Version: $version
 Architecture: all
 Section: metapackages
 Priority: optional
-Maintainer: $(top QVC_AUTHOR) <$(top QVC_CONTACT)>
+Maintainer: $(qvc_top QVC_AUTHOR) <$(qvc_top QVC_CONTACT)>
 Depends: $depends
-Description: what $kind of $(top QVC_APP_NAME) needs
+Description: what $kind of $(qvc_top QVC_APP_NAME) needs
  Installed by scripts/install-deps.sh $kind from the source tree. Remove it,
  and every package it brought in, with scripts/remove-deps.sh.
 CONTROL

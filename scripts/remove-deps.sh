@@ -12,12 +12,11 @@ cd "$(dirname "$0")/.."
 source scripts/run-lib.sh
 qvc_log_start build/remove-deps.log
 
-executable=$(sed -n 's/^set(QVC_EXECUTABLE \(.*\))$/\1/p' CMakeLists.txt)
 kinds=("$@")
 [ $# -gt 0 ] || kinds=(build test)
 metas=() brought=()
 for kind in "${kinds[@]}"; do
-    name=$executable-$kind-deps
+    name=$(qvc_deps "$kind")
     dpkg-query -W -f='${db:Status-Abbrev}' "$name" 2>/dev/null | grep -q '^.i' || continue
     metas+=("$name")
     mapfile -t -O "${#brought[@]}" brought <"/usr/share/doc/$name/brought-in"

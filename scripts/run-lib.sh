@@ -13,6 +13,16 @@
 #   qvc_apt_install [OPTION...] FILE.deb...  installs local package files
 #   qvc_unpack DIR PACKAGE...  downloads packages and unpacks them into DIR,
 #                           installing nothing
+#   qvc_top NAME            a setting of the top CMakeLists.txt (the program's names)
+#   qvc_deps KIND           the metapackage of what KIND (build, test) needs
+
+qvc_top() { # NAME
+    sed -n "s/^set($1 \"\{0,1\}\([^\"]*\)\"\{0,1\})\$/\1/p" CMakeLists.txt
+}
+
+qvc_deps() { # KIND
+    echo "$(qvc_top QVC_EXECUTABLE)-$1-deps"
+}
 
 qvc_log_start() { # FILE
     [ -n "${QVC_LOG:-}" ] && [ -f "$QVC_LOG" ] && return 0
