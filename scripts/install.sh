@@ -10,7 +10,6 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/run-lib.sh
 build_dir=build-install
-mkdir -p "$build_dir"
 QVC_LOG=""
 qvc_log_start "$build_dir/install.log"
 QVC_APT_UPDATED=$(mktemp)

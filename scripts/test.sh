@@ -16,7 +16,6 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/run-lib.sh
-mkdir -p build
 QVC_LOG=""
 qvc_log_start build/test.log
 
