@@ -12,12 +12,13 @@ bash scripts/test-tools.sh "$build_dir/test-tools"
 export PATH="$build_dir/test-tools/bin:$PATH"
 
 work=$(mktemp -d)
+# Also when the display or the program's names cannot be had.
+trap 'rm -rf "$work"; kill "${XVFB_PID:-}" 2>/dev/null || true' EXIT
 source "$build_dir/product.sh"
 source scripts/xvfb-lib.sh
 # The display first: the session bus below passes DISPLAY on to the
 # accessibility registry it starts, which types keys through it.
 start_xvfb
-trap 'rm -rf "$work"; kill "$XVFB_PID" 2>/dev/null || true' EXIT
 cp tests/blackbox/velmora.ini "$work/"
 # A ROM set for the browse button to find (any bytes: only its folder counts).
 mkdir -p "$work/my roms" && echo "not a real archive" >"$work/my roms/pacman.zip"
