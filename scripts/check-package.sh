@@ -78,12 +78,14 @@ lintian_clean() {
     [ -z "$tags" ] || { echo "$tags"; return 1; }
 }
 check "lintian reports no error and no warning" lintian_clean
+# Every License line of the copyright file (its files' and its text's).
 licence_from_one_place() {
-    local licence
+    local licence stated
     licence=$(dpkg-deb --fsys-tarfile "$deb" | tar -xO "./usr/share/metainfo/$id.metainfo.xml" |
         sed -n 's:.*<project_license>\(.*\)</project_license>.*:\1:p')
-    [ -n "$licence" ] &&
-        dpkg-deb --fsys-tarfile "$deb" | tar -xO "./usr/share/doc/$QVC_EXECUTABLE/copyright" | grep -qx "License: $licence"
+    stated=$(dpkg-deb --fsys-tarfile "$deb" | tar -xO "./usr/share/doc/$QVC_EXECUTABLE/copyright" |
+        sed -n 's/^License: //p' | sort -u)
+    [ -n "$licence" ] && [ "$stated" = "$licence" ] || { echo "    metainfo: \"$licence\"; copyright: \"${stated//$'\n'/\", \"}\""; return 1; }
 }
 check "the copyright file states the licence the metainfo declares" licence_from_one_place
 
