@@ -29,7 +29,7 @@ RowIndex::RowIndex(std::span<const Setting> table)
 {
     std::size_t values = 0;
     for (const Setting &setting : table) {
-        prefix = std::min(prefix, std::max<qsizetype>(1, qsizetype(std::strlen(setting.key))));
+        prefix = std::min(prefix, qsizetype(std::strlen(setting.key))); // no key is empty
         values += setting.choices.size();
     }
     keys.reserve(table.size());
@@ -46,21 +46,17 @@ RowIndex::RowIndex(std::span<const Setting> table)
         keys.emplace_back(setting.key);
     }
 
-    // Counted, then placed: each bucket's rows in table order.
-    std::vector<std::size_t> bucketOfRow(keys.size(), bucketCount); // bucketCount: in none
-    for (std::size_t r = 0; r < keys.size(); ++r) {
-        if (keys[r].size() >= prefix) {
-            bucketOfRow[r] = bucketOf(table[r].key);
-            ++bucketStart[bucketOfRow[r] + 1];
-        }
-    }
+    // Counted, then placed: each bucket's rows in table order. Every key is
+    // at least prefix long, so every row is in a bucket.
+    for (const Setting &setting : table)
+        ++bucketStart[bucketOf(setting.key) + 1];
     for (std::size_t b = 0; b < bucketCount; ++b)
         bucketStart[b + 1] += bucketStart[b];
-    bucketRows.resize(bucketStart[bucketCount]);
+    bucketRows.resize(table.size());
     std::array<std::size_t, bucketCount> placed{};
-    for (std::size_t r = 0; r < keys.size(); ++r) {
-        if (const std::size_t b = bucketOfRow[r]; b < bucketCount)
-            bucketRows[bucketStart[b] + placed[b]++] = int(r);
+    for (std::size_t r = 0; r < table.size(); ++r) {
+        const std::size_t b = bucketOf(table[r].key);
+        bucketRows[bucketStart[b] + placed[b]++] = int(r);
     }
 
     shortValues.resize(std::bit_ceil(std::max<std::size_t>(16, 2 * values)));
