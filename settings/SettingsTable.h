@@ -124,13 +124,13 @@ constexpr TableBreach keyBreach(std::span<const Setting> table, std::size_t i, s
 
 constexpr TableBreach valueBreach(std::size_t i, const Setting &row, const Choice &choice)
 {
-    std::string_view values[2] = {text(choice.value), text(choice.value2)};
-    for (std::size_t k = 0; k < (row.key2 ? 2u : 1u); ++k) {
-        const std::string_view key = k == 0 ? text(row.key) : text(row.key2);
+    const std::string_view values[2] = {text(choice.value), text(choice.value2)};
+    std::string_view keys[2];
+    for (std::size_t k = 0, count = keysOf(row, keys); k < count; ++k) {
         if (holdsSeparator(values[k]))
-            return {.row = i, .rule = TableRule::ValueCharacter, .key = key, .shown = text(choice.shown)};
+            return {.row = i, .rule = TableRule::ValueCharacter, .key = keys[k], .shown = text(choice.shown)};
         if (values[k].empty() || isBlank(values[k].back()))
-            return {.row = i, .rule = TableRule::ValueBlank, .key = key, .shown = text(choice.shown)};
+            return {.row = i, .rule = TableRule::ValueBlank, .key = keys[k], .shown = text(choice.shown)};
     }
     return {};
 }
