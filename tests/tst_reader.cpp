@@ -287,6 +287,14 @@ void tst_reader::items_data()
 
     QTest::newRow("comma in a line's last bytes") << QByteArray("bDtoStretch 1\r\nbDtoStretch 0,x\r\n") << "";
     QTest::newRow("comma splits") << QByteArray("nVidWidth 800,bDtoStretch 1") << "cmbFSR=800x600; chkStretch=1";
+    // A byte that differs from a comma, quote, CR or LF in its top bit alone is
+    // no stop, however the search for one goes.
+    QTest::newRow("top-bit twins of stops in a plain item")
+        << QByteArray("nVidWidth 800\xAC\x8D\x8A,bDtoStretch 1") << "chkStretch=1";
+    QTest::newRow("top-bit twins of stops in a quoted item")
+        << QByteArray("\"nVidWidth 800\xA2\x8D\x8A\",bDtoStretch 1") << "chkStretch=1";
+    QTest::newRow("top-bit twins of stops in a rom path") << QByteArray("szAppRomPath /a,\x8D\x8A\xAC/\r\nbDtoStretch 1")
+                                                          << QString::fromLatin1("chkStretch=1; txtRP=/a,\x8D\x8A\xAC/");
     QTest::newRow("blank after comma skipped") << QByteArray("nVidWidth 800, bDtoStretch 1") << "cmbFSR=800x600; chkStretch=1";
     QTest::newRow("quoted item") << QByteArray("\"bDtoStretch 1\"") << "chkStretch=1";
     QTest::newRow("quoted item holds comma") << QByteArray("\"nVidWidth 800,x\",bDtoStretch 1") << "chkStretch=1";
