@@ -265,14 +265,12 @@ void ItemScanner::quoted()
     const std::size_t n = runLength(at, left(), quotedStops);
     append(QByteArrayView(at, qsizetype(n)));
     at += n;
-    if (at == end)
-        return;
-    if (*at == '"')
-        ++at;
-    state = State::AfterQuote; // which sees the line end of an unclosed quote next
+    if (at < end)
+        state = State::AfterQuote; // which drops the closing quote, or sees the line end of an unclosed one
 }
 
-// Whatever follows the closing quote, up to the end of the item, is dropped.
+// The closing quote and whatever follows it, up to the end of the item, are
+// dropped.
 void ItemScanner::afterQuote()
 {
     at += runLength(at, left(), plainStops);
