@@ -190,23 +190,22 @@ private:
 };
 
 // Due after every piece. At the run stopAt (0: none) it notes what the
-// holders show, and stops the load there if it is to stop.
+// holders show, and stops the load there.
 class FuzzPump : public LoadPump
 {
 public:
-    FuzzPump(const FuzzHolders &holders, int stopAt, bool stops) : holders(holders), stopAt(stopAt), stops(stops) {}
+    FuzzPump(const FuzzHolders &holders, int stopAt) : holders(holders), stopAt(stopAt) {}
     bool due() override { return true; }
     bool run() override
     {
         if (++runs != stopAt)
             return true;
         shown = holders.state();
-        return !stops;
+        return false;
     }
 
     const FuzzHolders &holders;
     int stopAt;
-    bool stops;
     int runs = 0;
     State shown; // at the run stopAt
 };
@@ -541,7 +540,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *bytes, std::size_t siz
     const std::span<const std::size_t> windowEnds = ownTable ? splitEnds : fileSplit;
     const std::span<const std::size_t> otherEnds = ownTable ? fileSplit : splitEnds;
     FuzzHolders &window = holders[0];
-    FuzzPump stopper(window, stopAt, true);
+    FuzzPump stopper(window, stopAt);
     const FileOutcome outcome = read(window, &stopper, ownTable ? Way::Parser : Way::File, windowEnds);
     if (stopAt != 0 && std::size_t(stopAt) <= windowEnds.size()) {
         check(!outcome.ok && outcome.reason == QLatin1StringView("the load was stopped"), "a stopped load did not say so");
@@ -554,7 +553,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *bytes, std::size_t siz
     } else {
         check(outcome.ok, "a load that nothing stopped failed");
         FuzzHolders &split = holders[1];
-        FuzzPump pump(split, 0, false);
+        FuzzPump pump(split, 0);
         check(read(split, &pump, Way::Parser, otherEnds).ok, "a load that nothing stopped failed");
         check(pump.runs == int(otherEnds.size()), "the pump was not asked after every piece");
         check(window.state() == split.state(), "the result depends on where the text was split");
