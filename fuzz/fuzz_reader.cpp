@@ -490,12 +490,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *bytes, std::size_t siz
 
     // The pieces of a read: at the split points the input chose, or those
     // readSettings reads (64 KiB; none empty).
-    std::array<std::size_t, 4> ends{};
-    std::size_t splitPieces = 0, filePieces = 0;
-    for (std::size_t at : {split1 % (length + 1), split2 % (length + 1), length}) {
-        ends[splitPieces] = std::max(at, splitPieces > 0 ? ends[splitPieces - 1] : 0);
-        ++splitPieces;
-    }
+    const std::size_t firstEnd = split1 % (length + 1);
+    const std::array<std::size_t, 3> splitAt{firstEnd, std::max(firstEnd, split2 % (length + 1)), length};
+    const std::span<const std::size_t> splitEnds(splitAt);
+    std::size_t filePieces = 0;
     std::array<std::size_t, 4> fileEnds{};
     for (std::size_t at = 0; at < length && filePieces < fileEnds.size(); ++filePieces)
         fileEnds[filePieces] = at = std::min(length, at + readPiece);
@@ -527,7 +525,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *bytes, std::size_t siz
         parser.finish();
         return FileOutcome::success();
     };
-    const std::span<const std::size_t> splitEnds(ends.data(), splitPieces);
 
     // The load as the window makes it: through readSettings (for the
     // program's table; a made table in the pieces the input chose), with a
