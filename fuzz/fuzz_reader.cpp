@@ -367,7 +367,9 @@ struct Progress
     using Clock = std::chrono::steady_clock;
     Clock::time_point start = Clock::now();
     Clock::time_point lastPrint = start;
-    std::uint64_t inputs = 0, throughFile = 0, ownTable = 0, stopped = 0, overCap = 0, written = 0;
+    // Every input is written and read back, and those not read with a table
+    // of their own go through readSettings: both counts follow from these.
+    std::uint64_t inputs = 0, ownTable = 0, stopped = 0, overCap = 0;
     // Per edge of the product, which of libFuzzer's count classes (1, 2, 3,
     // 4-7, 8-15, 16-31, 32-127, 128-255 times in one input) any input gave it.
     std::array<std::uint8_t, 1 << 16> reached{};
@@ -412,8 +414,8 @@ struct Progress
                      "fuzz_reader: %.0f s, %llu inputs, %.0f/s; product edges %zu of %zu, features %zu; through "
                      "readSettings %llu, own table %llu, stopped %llu, over 64 KiB %llu, round trips %llu\n",
                      seconds, (unsigned long long)inputs, double(inputs) / seconds, covered, edges, features,
-                     (unsigned long long)throughFile, (unsigned long long)ownTable, (unsigned long long)stopped,
-                     (unsigned long long)overCap, (unsigned long long)written);
+                     (unsigned long long)(inputs - ownTable), (unsigned long long)ownTable, (unsigned long long)stopped,
+                     (unsigned long long)overCap, (unsigned long long)inputs);
     }
 };
 
@@ -572,10 +574,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *bytes, std::size_t siz
 
     for (FuzzHolders &set : holders)
         set.reset(table.rows(), *shown); // the texts they hold go with this input
-    progress.throughFile += !ownTable;
     progress.ownTable += ownTable;
     progress.overCap += runLength > itemCap; // an item over the cap, for certain
-    ++progress.written;
     progress.note();
     return 0;
 }
