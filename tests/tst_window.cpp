@@ -1003,9 +1003,6 @@ void tst_window::platformChoice()
     QCOMPARE(qgetenv("QT_QPA_PLATFORM"), platform);
 }
 
-// Where the window draws its own frame (natively on Wayland): the whole
-// title, at the desktop's size where it fits, and a close button only, which
-// closes the window; the window below the bar keeps its size.
 // The window and a message box keep their size, whatever asks for another:
 // a maximise or full screen (a title bar's double click, a shortcut of the
 // window manager), or a resize from outside.
@@ -1046,6 +1043,9 @@ void tst_window::sizeHeld()
                                   .arg(held.width()).arg(held.height())));
 }
 
+// Where the window draws its own frame (natively on Wayland): the whole
+// title, at the desktop's size where it fits, and a close button only, which
+// closes the window; the window below the bar keeps its size.
 void tst_window::ownTitleBar_data()
 {
     QTest::addColumn<QString>("family"); // empty: the application's
