@@ -28,6 +28,33 @@ inline QString lacking(std::initializer_list<const char *> tools)
     return QString();
 }
 
+// Starts a compositor (name says which in a failure) with its output and
+// errors merged, and waits at most socketWait seconds for its socket.
+inline void startServer(QProcess &process, const QString &name, const QString &binary, const QStringList &arguments,
+                        const QProcessEnvironment &environment, const QString &socket, int socketWait)
+{
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.setProcessEnvironment(environment);
+    process.start(binary, arguments);
+    QVERIFY2(process.waitForStarted(10000), qPrintable(name + " did not start within 10 s"));
+    QVERIFY2(QTest::qWaitFor([&] { return QFileInfo::exists(socket) || process.state() == QProcess::NotRunning; },
+                             socketWait * 1000),
+             qPrintable(QStringLiteral("%1 opened no socket within %2 s").arg(name).arg(socketWait)));
+    // Its output is read only if it ended: a test reads the rest (the X
+    // display weston names) later.
+    if (process.state() != QProcess::Running)
+        QFAIL(qPrintable(name + " ended at start: " + QString::fromLocal8Bit(process.readAll())));
+}
+
+// Ends a process started for a test: asked first, then killed.
+inline void endServer(QProcess &process)
+{
+    process.terminate();
+    if (!process.waitForFinished(5000))
+        process.kill();
+    process.waitForFinished(5000);
+}
+
 // A weston of the test's own, in a runtime folder of its own, ended when it
 // goes. Its clients take clientEnvironment().
 class Compositor
@@ -38,31 +65,16 @@ public:
     {
         QVERIFY(QFile::setPermissions(runtime.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
         environment.insert("XDG_RUNTIME_DIR", runtime.path());
-        process.setProcessChannelMode(QProcess::MergedChannels);
-        process.setProcessEnvironment(environment);
-        process.start(QStandardPaths::findExecutable("weston"),
-                      QStringList{"--socket=qvc-test", "--idle-time=0", "--use-pixman"} + arguments);
-        QVERIFY2(process.waitForStarted(10000), "weston did not start within 10 s");
-        QVERIFY2(QTest::qWaitFor([&] { return QFileInfo::exists(runtime.filePath("qvc-test")) || process.state() == QProcess::NotRunning; },
-                                 10000),
-                 "weston opened no socket within 10 s");
-        // Its output is read only if it ended: a test reads the rest (the X
-        // display it names) later.
-        if (process.state() != QProcess::Running)
-            QFAIL(qPrintable("weston ended at start: " + QString::fromLocal8Bit(process.readAll())));
+        startServer(process, "weston", QStandardPaths::findExecutable("weston"),
+                    QStringList{"--socket=qvc-test", "--idle-time=0", "--use-pixman"} + arguments, environment,
+                    runtime.filePath("qvc-test"), 10);
         clients = environment;
         clients.insert("WAYLAND_DISPLAY", "qvc-test");
     }
 
     QProcessEnvironment clientEnvironment() const { return clients; }
 
-    ~Compositor()
-    {
-        process.terminate();
-        if (!process.waitForFinished(5000))
-            process.kill();
-        process.waitForFinished(5000);
-    }
+    ~Compositor() { endServer(process); }
 
     QProcess process;
 

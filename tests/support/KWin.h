@@ -3,6 +3,8 @@
 // frames itself when they ask (the xdg-decoration protocol).
 #pragma once
 
+#include "Compositor.h"
+
 #include <QDBusArgument>
 #include <QDBusConnection>
 #include <QDBusInterface>
@@ -59,15 +61,8 @@ public:
         address = address.trimmed();
         environment.insert("DBUS_SESSION_BUS_ADDRESS", address);
 
-        process.setProcessChannelMode(QProcess::MergedChannels);
-        process.setProcessEnvironment(environment);
-        process.start(binary, {"--virtual", "--socket=qvc-kwin", "--width=1024", "--height=768"});
-        QVERIFY2(process.waitForStarted(10000), "kwin_wayland did not start within 10 s");
-        QVERIFY2(QTest::qWaitFor([&] { return QFileInfo::exists(QDir(runtime).filePath("qvc-kwin")) || process.state() == QProcess::NotRunning; },
-                                 20000),
-                 "kwin_wayland opened no socket within 20 s");
-        if (process.state() != QProcess::Running)
-            QFAIL(qPrintable("kwin_wayland ended at start: " + QString::fromLocal8Bit(process.readAll())));
+        startServer(process, "kwin_wayland", binary, {"--virtual", "--socket=qvc-kwin", "--width=1024", "--height=768"},
+                    environment, QDir(runtime).filePath("qvc-kwin"), 20);
         clients = environment;
         clients.insert("WAYLAND_DISPLAY", "qvc-kwin");
     }
@@ -140,12 +135,8 @@ public:
 
     ~KWin()
     {
-        for (QProcess *running : {&process, &bus}) {
-            running->terminate();
-            if (!running->waitForFinished(5000))
-                running->kill();
-            running->waitForFinished(5000);
-        }
+        endServer(process);
+        endServer(bus);
         QDBusConnection::disconnectFromBus(QStringLiteral("qvc-kwin"));
     }
 
