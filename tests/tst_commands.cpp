@@ -2,6 +2,7 @@
 #include "frmMain.h"
 
 #include "Deadline.h"
+#include "RunFor.h"
 #include "TestFiles.h"
 #include "WindowFakes.h"
 #include "HolderControls.h"
@@ -71,6 +72,7 @@ class tst_commands : public QObject, private WindowFixture
     Q_OBJECT
 
 private slots:
+    void initTestCase();
     void init();
     void cleanup();
 
@@ -111,6 +113,12 @@ private:
     QString setting(const char *name);
 
 };
+
+void tst_commands::initTestCase()
+{
+    const QString mismatch = runMismatch();
+    QVERIFY2(mismatch.isEmpty(), qPrintable(mismatch));
+}
 
 void tst_commands::init()
 {

@@ -4,6 +4,7 @@
 #include "Platform.h"
 #include "Program.h"
 #include "ReadableColour.h"
+#include "RunFor.h"
 #include "SettingsTable.h"
 #include "TabStrip.h"
 #include "TitleBar.h"
@@ -241,6 +242,8 @@ void tst_window::initTestCase()
     // What Qt's dialogs keep goes to a test folder, never to the user's
     // ~/.config, however the suite is started.
     QStandardPaths::setTestModeEnabled(true);
+    const QString mismatch = runMismatch();
+    QVERIFY2(mismatch.isEmpty(), qPrintable(mismatch));
     QStyle *const chosen = QApplication::style();
     const QPalette palette = QApplication::palette();
     Program::prepare();
