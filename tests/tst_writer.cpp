@@ -352,6 +352,10 @@ void tst_writer::fileSituations_data()
     QTest::addColumn<QString>("strategy");
 
     const QString putBack = QStringLiteral("; the previous content was put back");
+    const QString notPutBack = QStringLiteral("; the previous content could not be put back (input/output error), the "
+                                              "file may be damaged");
+    const QString notSynced = QStringLiteral("the new content is in place, but its folder could not be synced (%1), so "
+                                             "it may not be on the disk yet");
     QTest::newRow("plain file") << "plain" << "self" << "" << "saved" << "new" << "rename";
     QTest::newRow("new file") << "new" << "self" << "" << "saved" << "new" << "create";
     QTest::newRow("owner 1000:1000 kept") << "owner" << "self" << "" << "saved" << "new" << "rename";
@@ -435,21 +439,18 @@ void tst_writer::fileSituations_data()
     QTest::newRow("close fails") << "plain" << "self" << "close" << "input/output error" << "old" << "rename";
     QTest::newRow("folder sync fails")
         << "plain" << "self" << "folder-fsync"
-        << "the new content is in place, but its folder could not be synced (input/output error), so it may not be "
-           "on the disk yet"
+        << notSynced.arg("input/output error")
         << "new" << "rename";
     QTest::newRow("in place, sync fails once") << "hardlink" << "self" << "fsync:1" << "input/output error" + putBack
                                                << "old" << "in place";
     QTest::newRow("in place, sync keeps failing")
         << "hardlink" << "self" << "fsync"
-        << "input/output error; the previous content could not be put back (input/output error), the file may be "
-           "damaged"
+        << "input/output error" + notPutBack
         << "old" << "in place";
     QTest::newRow("new file, sync fails") << "new" << "self" << "fsync" << "input/output error" << "none" << "create";
     QTest::newRow("new file, folder sync fails")
         << "new" << "self" << "folder-fsync"
-        << "the new content is in place, but its folder could not be synced (input/output error), so it may not be "
-           "on the disk yet"
+        << notSynced.arg("input/output error")
         << "new" << "create";
     // File systems that cannot sync a folder say EINVAL: nothing is wrong.
     QTest::newRow("folder cannot be synced") << "plain" << "self" << "folder-fsync/EINVAL" << "saved" << "new" << "rename";
@@ -662,8 +663,6 @@ void tst_writer::fileSituations_data()
                                                              << "new" << "rename, then in place";
     QTest::newRow("folder cannot be synced (EOPNOTSUPP)") << "plain" << "self" << "folder-fsync/EOPNOTSUPP" << "saved"
                                                           << "new" << "rename";
-    const QString notSynced = QStringLiteral("the new content is in place, but its folder could not be synced (%1), so "
-                                             "it may not be on the disk yet");
     QTest::newRow("folder sync: disk full") << "plain" << "self" << "folder-fsync/ENOSPC"
                                             << notSynced.arg("no space left on the disk") << "new" << "rename";
     QTest::newRow("folder cannot be opened to sync") << "plain" << "self" << "folder-open/EACCES@3"
@@ -684,16 +683,14 @@ void tst_writer::fileSituations_data()
         << "hardlink-long" << "limit" << "" << "file too large" + putBack << "old" << "in place";
     QTest::newRow("in place, sync fails once, put-back write fails")
         << "hardlink" << "self" << "fsync:1,pwrite/EIO@2"
-        << "input/output error; the previous content could not be put back (input/output error), the file may be "
-           "damaged"
+        << "input/output error" + notPutBack
         << "new" << "in place";
     // A failing close leaves no descriptor: the put-back opens the file again.
     QTest::newRow("in place, close fails once") << "hardlink" << "self" << "close:1" << "input/output error" + putBack
                                                 << "old" << "in place";
     QTest::newRow("in place, close keeps failing")
         << "hardlink" << "self" << "close"
-        << "input/output error; the previous content could not be put back (input/output error), the file may be "
-           "damaged"
+        << "input/output error" + notPutBack
         << "old" << "in place";
 }
 
