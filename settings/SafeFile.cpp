@@ -562,9 +562,7 @@ std::optional<FileOutcome> refusal(const SaveTarget &target)
         return FileOutcome::notRegularFile();
     // A file its user may not write stays as it is, even where its folder
     // would let a rename replace it.
-    const bool writable = target.byKernel ? ::faccessat(AT_FDCWD, target.path.c_str(), W_OK, AT_EACCESS) == 0
-                                          : ::faccessat(target.folder.get(), target.name.c_str(), W_OK, AT_EACCESS) == 0;
-    if (!writable)
+    if (!target.mayWrite())
         return FileOutcome::fromErrno(errno);
     return std::nullopt;
 }

@@ -114,6 +114,13 @@ Fd SaveTarget::open(int flags, mode_t mode) const
     return Fd(::openat(folder.get(), name.c_str(), flags | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, mode));
 }
 
+bool SaveTarget::mayWrite() const
+{
+    if (byKernel)
+        return ::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) == 0;
+    return ::faccessat(folder.get(), name.c_str(), W_OK, AT_EACCESS) == 0;
+}
+
 bool resolveSaveTarget(const std::string &given, SaveTarget &target)
 {
     target.path = given;

@@ -46,6 +46,9 @@ struct SaveTarget
     // but the kernel's; flags without O_CLOEXEC and O_NOCTTY, which are
     // added).
     Fd open(int flags, mode_t mode = 0) const;
+    // Whether this user may write the file, as its mode and ACL say; false
+    // with errno set when not.
+    bool mayWrite() const;
 };
 
 // The file the path names, for saving. False with errno set for a loop
