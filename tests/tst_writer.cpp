@@ -1068,6 +1068,10 @@ void tst_writer::fileSituations()
     } else {
         QCOMPARE(fileBytes(file), expected);
     }
+    // A cut that did nothing leaves the new content padded to the old
+    // length with line ends alone, which the reader passes over.
+    if (fail == "ftruncate/noop")
+        QCOMPARE(fileBytes(file), renderSettings(fresh).text.leftJustified(previous.size(), '\n'));
 
     // What the save made in the file's folder tells its strategy.
     const QStringList made = watch.events();
