@@ -25,7 +25,6 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QThread>
 #include <QTimer>
 #include <QWindow>
 
@@ -94,7 +93,10 @@ private slots:
     void dialogsStartWhereTheFilesAre();
     void typicalRoad();
     void commandsWaitForALoad();
+    void busyCursorDuringALongLoad_data();
     void busyCursorDuringALongLoad();
+    void windowPumpBusyCursor_data();
+    void windowPumpBusyCursor();
     void exitDuringALoadEndsAtOnce();
     void exitAndCloseBoxEndWithoutSaving();
     void exitEndsALoadOfAFileWithoutLineEnds();
@@ -419,42 +421,109 @@ void tst_commands::commandsWaitForALoad()
     QVERIFY(child<QPushButton>("cmdRP")->isEnabled());
 }
 
+void tst_commands::busyCursorDuringALongLoad_data()
+{
+    QTest::addColumn<int>("firstEventTakes"); // ms the test's clock moves in the load's first event
+    QTest::addColumn<bool>("busy");
+    QTest::newRow("a load past the moment") << 300 << true;
+    QTest::newRow("a load within the moment") << 0 << false;
+}
+
 // A load that runs past a moment shows the busy cursor while it runs, and
-// takes it away when it ends; a short one never shows it.
+// takes it away when it ends; a shorter one never shows it. The load runs on
+// a clock of the test's, whatever the machine's speed: each look at it is a
+// millisecond on, so the load's own work moves it (a few dozen ms for this
+// file), and the first event of the load moves it as far as the row says.
+// Each event of the load looks at the cursor the window shows.
 void tst_commands::busyCursorDuringALongLoad()
 {
-    // Some 25 MB: long enough for the load to let events through a few
-    // times after the moment has passed.
-    QByteArray text;
-    for (int i = 0; i < 1500000; ++i)
-        text += "// line " + QByteArray::number(i) + "\r\n";
-    QVERIFY(putFile(path, text + "nVidWidth 1152\r\n"));
-    text.clear();
+    QFETCH(int, firstEventTakes);
+    QFETCH(bool, busy);
+    QVERIFY(putFile(path, longFileEndingWith("nVidWidth 1152\r\n")));
+    qint64 ms = 0;
+    window->setPumpClock([&] { return ++ms; });
+    QCOMPARE(QApplication::overrideCursor(), nullptr);
+    int looks = 0; // events of the load after the first
     bool busySeen = false;
-    // The first event of the load holds it up past the moment; then each
-    // event looks for the cursor until it shows.
-    std::function<void()> look = [&] {
+    QList<int> otherShapes;
+    QTimer ticker;
+    connect(&ticker, &QTimer::timeout, window, [&] {
+        if (!window->isLoading())
+            return;
         const QCursor *cursor = QApplication::overrideCursor();
-        busySeen = cursor && cursor->shape() == Qt::BusyCursor;
-        if (!busySeen && window->isLoading())
-            QTimer::singleShot(0, window, look);
-    };
-    QTimer::singleShot(0, window, [&] {
-        QThread::msleep(300);
-        QTimer::singleShot(0, window, look);
+        if (looks++ == 0) {
+            // The load has only begun: no cursor yet.
+            QVERIFY2(!cursor, "the busy cursor showed at the load's start");
+            ms += firstEventTakes;
+        } else if (cursor && cursor->shape() == Qt::BusyCursor) {
+            busySeen = true;
+        } else if (cursor) {
+            otherShapes << cursor->shape();
+        }
     });
+    ticker.start(0);
     dialog->answers << path;
     action("mnuOpen")->trigger();
-    QVERIFY(busySeen);
+    ticker.stop();
+    QVERIFY2(looks >= 3, qPrintable(QStringLiteral("the load let events through %1 times").arg(looks)));
+    if (!busy)
+        QVERIFY2(ms <= WindowPump::busyCursorAfterMs,
+                 qPrintable(QStringLiteral("the load took %1 ms on the test's clock").arg(ms)));
+    QCOMPARE(busySeen, busy);
+    QCOMPARE(otherShapes, QList<int>());
     QCOMPARE(QApplication::overrideCursor(), nullptr);
     QCOMPARE(messages->seen, QStringList{"Message!: Settings Loaded!"});
+    QCOMPARE(setting("cmbFSR"), QStringLiteral("1152x864"));
+}
 
-    QVERIFY(putFile(path, "nVidWidth 640\r\n"));
-    bool shortBusy = false;
-    QTimer::singleShot(0, window, [&] { shortBusy = QApplication::overrideCursor() != nullptr; });
-    action("mnuRvrt")->trigger();
-    QVERIFY(!shortBusy);
+void tst_commands::windowPumpBusyCursor_data()
+{
+    QTest::addColumn<int>("firstRunAfter"); // ms on the pump's clock from its making to its first run
+    QTest::addColumn<int>("eventsTake"); // ms the clock moves while each run's events run
+    QTest::addColumn<int>("busyFrom"); // the first run after which the busy cursor shows; 0: none
+    QTest::newRow("a short load") << 0 << 5 << 0;
+    QTest::newRow("ending at the moment, not past it") << 30 << 30 << 0;
+    QTest::newRow("a millisecond past the moment") << 31 << 30 << 4;
+    QTest::newRow("past it before the first run") << 151 << 0 << 1;
+    QTest::newRow("past it while the first events run") << 100 << 60 << 1;
+}
+
+// The window's pump on a clock the test moves, also while the events run:
+// the busy cursor shows once the load, counted from the pump's making, has run
+// past the moment, and goes with the pump; a pump whose program is ending
+// shows none.
+void tst_commands::windowPumpBusyCursor()
+{
+    QFETCH(int, firstRunAfter);
+    QFETCH(int, eventsTake);
+    QFETCH(int, busyFrom);
+    constexpr int runs = 4;
+    // Whatever fails, no cursor is left for the next row.
+    const auto noCursor = qScopeGuard([] {
+        while (QApplication::overrideCursor())
+            QApplication::restoreOverrideCursor();
+    });
     QCOMPARE(QApplication::overrideCursor(), nullptr);
+    qint64 ms = 5000;
+    QObject context;
+    for (const bool ending : {false, true}) {
+        {
+            WindowPump pump(ending, [&] { return ms; });
+            ms += firstRunAfter;
+            for (int run = 1; run <= runs; ++run) {
+                QMetaObject::invokeMethod(&context, [&] { ms += eventsTake; }, Qt::QueuedConnection);
+                QCOMPARE(pump.run(), !ending);
+                const bool busy = !ending && busyFrom && run >= busyFrom;
+                const QCursor *cursor = QApplication::overrideCursor();
+                QVERIFY2(busy ? cursor && cursor->shape() == Qt::BusyCursor : !cursor,
+                         qPrintable(QStringLiteral("%1after run %2, %3 ms after the pump was made, the cursor is %4")
+                                        .arg(ending ? "ending: " : "").arg(run)
+                                        .arg(firstRunAfter + run * eventsTake)
+                                        .arg(cursor ? QString::number(cursor->shape()) : QStringLiteral("none"))));
+            }
+        }
+        QCOMPARE(QApplication::overrideCursor(), nullptr);
+    }
 }
 
 void tst_commands::exitDuringALoadEndsAtOnce()
@@ -561,40 +630,45 @@ void tst_commands::exitEndsALoadOfAFileWithoutLineEnds()
 void tst_commands::eventPumpRhythm_data()
 {
     QTest::addColumn<int>("usPerPiece"); // how far the test's clock moves for a piece of text
-    QTest::newRow("the clock stands") << 0;
-    QTest::newRow("a thousand pieces a millisecond") << 1;
-    QTest::newRow("a millisecond a piece") << 1000;
-    QTest::newRow("pieces slower than the interval") << 25000;
+    QTest::addColumn<int>("usPerRun"); // how far it moves while the events run
+    QTest::newRow("the clock stands") << 0 << 0;
+    QTest::newRow("a thousand pieces a millisecond") << 1 << 0;
+    QTest::newRow("a millisecond a piece") << 1000 << 0;
+    QTest::newRow("pieces slower than the interval") << 25000 << 0;
+    QTest::newRow("events take part of the interval") << 1 << 6000;
+    QTest::newRow("events take longer than the interval") << 1000 << 25000;
 }
 
 // When the window lets events through during a load, on a clock the test
 // moves: the reader asks after every piece of text; the first look is due at
-// once, never two within the interval, and once the interval has passed the
-// next ask is due; what the events say decides whether the load goes on.
+// once, never two within the interval, counted from the end of the last
+// events, and once the interval has passed the next ask is due; what the
+// events say decides whether the load goes on.
 void tst_commands::eventPumpRhythm()
 {
     QFETCH(int, usPerPiece);
+    QFETCH(int, usPerRun);
     constexpr int pieces = 20000;
     constexpr int goOnFor = pieces + 1; // runs the events let the load go on for
     qint64 us = 1'000'000;
     int runs = 0;
-    EventPump pump([&] { return ++runs < goOnFor; }, [&] { return us / 1000; });
-    const auto msAt = [&](int piece) { return (1'000'000 + qint64(piece) * usPerPiece) / 1000; };
-    int lastRun = -1;
+    EventPump pump([&] { us += usPerRun; return ++runs < goOnFor; }, [&] { return us / 1000; });
+    qint64 lastEnd = -1; // ms on the clock when the last events ended
     qint64 longestWait = 0; // ms of reading between two looks
     for (int piece = 1; piece <= pieces; ++piece) {
         us += usPerPiece;
-        const bool intervalPassed = lastRun < 0 || msAt(piece) - msAt(lastRun) >= EventPump::intervalMs;
+        const qint64 ms = us / 1000;
+        const bool intervalPassed = lastEnd < 0 || ms - lastEnd >= EventPump::intervalMs;
         QVERIFY2(pump.due() == intervalPassed,
-                 qPrintable(QStringLiteral("piece %1, %2 ms after the last look: due is %3")
-                                .arg(piece).arg(lastRun < 0 ? -1 : msAt(piece) - msAt(lastRun))
+                 qPrintable(QStringLiteral("piece %1, %2 ms after the last events ended: due is %3")
+                                .arg(piece).arg(lastEnd < 0 ? -1 : ms - lastEnd)
                                 .arg(intervalPassed ? "false" : "true")));
         if (!intervalPassed)
             continue;
-        if (lastRun >= 0)
-            longestWait = std::max(longestWait, msAt(piece) - msAt(lastRun));
+        if (lastEnd >= 0)
+            longestWait = std::max(longestWait, ms - lastEnd);
         QVERIFY(pump.run());
-        lastRun = piece;
+        lastEnd = us / 1000;
     }
     QVERIFY(runs >= 1);
     // Where pieces come quicker than a frame, events wait for a frame (16 ms

@@ -3,7 +3,6 @@
 #include "SettingsReader.h"
 
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QtGlobal>
 
 #include <chrono>
@@ -43,6 +42,9 @@ public:
         return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
     }
 
+protected:
+    qint64 now() const { return clock(); }
+
 private:
     static constexpr qint64 never = std::numeric_limits<qint64>::min();
     std::function<bool()> events;
@@ -52,17 +54,17 @@ private:
 
 // The window's pump: pending events are let through, the load goes on until
 // the program is ending, and a load that takes more than a moment shows the
-// busy cursor until it ends.
+// busy cursor until it ends. The moment is counted on the pump's own clock
+// from the pump's making, which is the load's start.
 class WindowPump : public EventPump
 {
 public:
     // A shorter load shows no busy cursor: it would only flicker.
     static constexpr qint64 busyCursorAfterMs = 150;
 
-    explicit WindowPump(const bool &ending)
-        : EventPump([this] { return letEventsThrough(); }), ending(ending)
+    explicit WindowPump(const bool &ending, Clock clock = steadyMs)
+        : EventPump([this] { return letEventsThrough(); }, std::move(clock)), ending(ending), started(now())
     {
-        elapsed.start();
     }
     ~WindowPump() override
     {
@@ -76,7 +78,7 @@ private:
     bool letEventsThrough()
     {
         QCoreApplication::processEvents();
-        if (!busy && !ending && elapsed.elapsed() > busyCursorAfterMs) {
+        if (!busy && !ending && now() - started > busyCursorAfterMs) {
             QApplication::setOverrideCursor(Qt::BusyCursor);
             busy = true;
         }
@@ -84,6 +86,6 @@ private:
     }
 
     const bool &ending;
-    QElapsedTimer elapsed;
+    const qint64 started;
     bool busy = false;
 };

@@ -38,7 +38,8 @@ const QString messageTitle = QStringLiteral("Message!");
 frmMain::frmMain(QWidget *parent)
     : QMainWindow(parent),
       ComD(std::make_unique<FileDialog>(this)),
-      messages(std::make_unique<PlainMessageBox>(this))
+      messages(std::make_unique<PlainMessageBox>(this)),
+      pumpClock(EventPump::steadyMs)
 {
     setObjectName(QStringLiteral("frmMain"));
     // Its texts are English and its places fixed: left to right in every
@@ -79,6 +80,11 @@ void frmMain::setDialog(std::unique_ptr<CommonDialog> dialog)
 void frmMain::setMessageBox(std::unique_ptr<MessageBox> box)
 {
     messages = std::move(box);
+}
+
+void frmMain::setPumpClock(std::function<qint64()> clock)
+{
+    pumpClock = std::move(clock);
 }
 
 void frmMain::buildMenu()
@@ -223,7 +229,7 @@ void frmMain::GetSettings()
     // Events are let through during the load so the window stays alive.
     FileOutcome outcome;
     {
-        WindowPump pump(ending);
+        WindowPump pump(ending, pumpClock);
         outcome = readSettings(txtINIPath->text(), *this, &pump);
     }
 

@@ -6,6 +6,7 @@
 
 #include <QMainWindow>
 
+#include <functional>
 #include <memory>
 
 class CommonDialog;
@@ -27,6 +28,9 @@ public:
     // Tests put fakes in place of the file dialog and the message box.
     void setDialog(std::unique_ptr<CommonDialog> dialog);
     void setMessageBox(std::unique_ptr<MessageBox> box);
+    // And a clock of their own (milliseconds, never going back) for the
+    // rhythm and the busy cursor of a load.
+    void setPumpClock(std::function<qint64()> clock);
 
     // Whether a load is running (its commands are not accepted meanwhile).
     bool isLoading() const { return loading; }
@@ -69,6 +73,7 @@ private:
 
     std::unique_ptr<CommonDialog> ComD;
     std::unique_ptr<MessageBox> messages;
+    std::function<qint64()> pumpClock;
 
     QAction *mnuOpen = nullptr;
     QAction *mnuSave = nullptr;
