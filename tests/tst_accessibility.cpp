@@ -1,6 +1,7 @@
 // The window as screen readers find it: every option's description, the
 // tree of what shows, and the row of tabs.
 #include "Deadline.h"
+#include "SettingsOracle.h"
 #include "WindowTests.h"
 #include "DeferredIconStyle.h"
 #include "Platform.h"
@@ -66,27 +67,23 @@ private slots:
 };
 
 // Every option says what it does, as a tooltip (on its label too) and as
-// its accessible description, in the words of the README's table.
+// its accessible description, in the oracle's words (which tst_table finds
+// in the README's table).
 void tst_accessibility::optionsExplainThemselves()
 {
-    QFile readme(QStringLiteral(QT_TESTCASE_SOURCEDIR "/../README.md"));
-    QVERIFY(readme.open(QIODevice::ReadOnly));
-    const QString table = QString::fromUtf8(readme.readAll());
-    for (const Setting &setting : settingsTable()) {
-        const QString description = QString::fromLatin1(setting.description);
+    for (const oracle::Setting &setting : oracle::all()) {
+        const QString description = QString::fromLatin1(setting.sentence);
         QVERIFY2(description.size() > 10 && description.endsWith('.'), setting.holder);
         QWidget *control = child(*window, setting.holder);
         QCOMPARE(control->toolTip(), description);
         // What a screen reader is handed, not only the widget's property.
         QCOMPARE(QAccessible::queryAccessibleInterface(control)->text(QAccessible::Description), description);
-        // The README's row for the option ends with the same sentence.
-        QVERIFY2(table.contains("| " + QString::fromLatin1(setting.caption) + " (") 
-                     && table.contains("| " + description + " |"),
-                 qPrintable(description));
     }
     // A label says what its holder says.
-    for (const char *label : {"Label1", "Label5", "Label7"})
-        QCOMPARE(child(*window, label)->toolTip(), child<QLabel>(*window, label)->buddy()->toolTip());
+    for (const oracle::Place &at : oracle::places) {
+        if (at.names)
+            QCOMPARE(child(*window, at.name)->toolTip(), QString::fromLatin1(oracle::settingOf(at.names)->sentence));
+    }
     QVERIFY(!child(*window, "cmdRP")->toolTip().isEmpty());
     // The browse button, shown as "...", is heard as what it fills.
     const QString browse = QAccessible::queryAccessibleInterface(child(*window, "cmdRP"))->text(QAccessible::Name);
@@ -140,7 +137,7 @@ void tst_accessibility::accessibleTree()
         QCOMPARE(row->childAt(tab->rect().center().x(), tab->rect().center().y()), tab);
         tabs << tab->text(QAccessible::Name);
     }
-    QCOMPARE(tabs, QStringList({"Video", "Audio", "Other", "About"}));
+    QCOMPARE(tabs, oracle::tabCaptions());
     QAccessibleActionInterface *press = row->child(2)->actionInterface();
     QVERIFY(press);
     QCOMPARE(press->actionNames(), QStringList{QAccessibleActionInterface::pressAction()});

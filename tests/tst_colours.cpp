@@ -204,7 +204,7 @@ void tst_colours::textsReadable()
                        .arg(ratio, 0, 'f', 2);
         return ratio;
     };
-    for (int tab = 1; tab <= 4; ++tab) {
+    for (int tab = 1; tab <= lastTab(); ++tab) {
         clickTab(*window, tab);
         for (QLabel *label : window->findChildren<QLabel *>()) {
             if (label->isVisible() && !label->text().isEmpty())

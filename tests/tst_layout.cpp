@@ -1,6 +1,7 @@
 // The window's make-up as it is shown: its frame and menu, the tabs and
 // the panels they show, every control's place and caption, and the Tab key.
 #include "Deadline.h"
+#include "SettingsOracle.h"
 #include "WindowTests.h"
 #include "DeferredIconStyle.h"
 #include "Platform.h"
@@ -74,6 +75,7 @@ private slots:
     void panelsCoverDisplayArea();
     void displayAreaInsideFrame();
     void labelsNameTheirControls();
+    void everyControlPlaced();
     void aboutLabels();
     void tabOrder();
     void tabKeyPassesOverHiddenPanels();
@@ -87,7 +89,7 @@ void tst_layout::startState()
     QCOMPARE(child<TabStrip>(*window, "TabStrip1")->SelectedItem().Index, 1);
     QCOMPARE(visiblePanels(*window), QStringList{"Frame1"});
     // Every holder the table has, as the window made it.
-    for (const Setting &row : settingsTable()) {
+    for (const oracle::Setting &row : oracle::all()) {
         if (row.kind == HolderKind::List)
             QVERIFY2(child<QComboBox>(*window, row.holder)->currentIndex() == -1, row.holder);
         else if (row.kind == HolderKind::Flag)
@@ -103,15 +105,14 @@ void tst_layout::listEntries_data()
 {
     QTest::addColumn<QString>("name");
     QTest::addColumn<QStringList>("entries");
-    QTest::newRow("cmbDDS") << "cmbDDS" << QStringList{"Auto Detect", "System Memory", "Video Memory"};
-    QTest::newRow("cmbFSR") << "cmbFSR" << QStringList{"320x240", "640x480", "800x600", "1152x864", "1280x1024"};
-    QTest::newRow("cmbFSCD") << "cmbFSCD" << QStringList{"16 bpp", "24 bpp", "32 bpp"};
-    QTest::newRow("cmbRR") << "cmbRR" << QStringList{"Do Not Specify", "60 Hz", "65 Hz", "70 Hz", "75 Hz", "80 Hz"};
-    QTest::newRow("cmbSSR") << "cmbSSR"
-                            << QStringList{"8000 Hz", "11025 Hz", "12000 Hz", "16000 Hz", "22050 Hz",
-                                           "24000 Hz", "32000 Hz", "44100 Hz", "48000 Hz"};
-    QTest::newRow("cmbSL") << "cmbSL"
-                           << QStringList{"1", "2", "3", "4", "5", "6", "7", "8", "9", "10", "11", "12", "13", "14", "15"};
+    for (const oracle::Setting &row : oracle::all()) {
+        if (row.kind != HolderKind::List)
+            continue;
+        QStringList entries;
+        for (const oracle::Choice &choice : row.choices)
+            entries << QLatin1StringView(choice.shown);
+        QTest::newRow(row.holder) << QString::fromLatin1(row.holder) << entries;
+    }
 }
 
 void tst_layout::listEntries()
@@ -221,10 +222,9 @@ void tst_layout::tabsShowOnePanel_data()
 {
     QTest::addColumn<int>("tab");
     QTest::addColumn<QString>("panel");
-    QTest::newRow("About") << aboutTab() << "Frame5";
-    QTest::newRow("Other") << 3 << "Frame3";
-    QTest::newRow("Audio") << 2 << "Frame2";
-    QTest::newRow("Video") << 1 << "Frame1";
+    // From the last tab back, so that the first row is not the one shown at start.
+    for (int tab = lastTab(); tab >= 1; --tab)
+        QTest::newRow(oracle::tabs[tab - 1].caption) << tab << QString::fromLatin1(oracle::tabs[tab - 1].frame);
 }
 
 void tst_layout::tabsShowOnePanel()
@@ -259,39 +259,9 @@ void tst_layout::geometry_data()
     QTest::addColumn<QString>("parent");
     QTest::addColumn<QRect>("twips"); // left, top, width, height
 
-    const auto add = [](const char *name, const char *parent, int left, int top, int width, int height) {
-        QTest::newRow(name) << QString::fromLatin1(name) << QString::fromLatin1(parent)
-                            << QRect(left, top, width, height);
-    };
-    add("TabStrip1", "client", 120, 0, 4935, 3495);
-    add("txtINIPath", "client", 240, 3840, 4935, 285);
-    add("Label1", "Frame1", 120, 360, 1455, 255);
-    add("cmbDDS", "Frame1", 2640, 240, 1935, 315);
-    add("Label2", "Frame1", 120, 720, 1695, 255);
-    add("cmbFSR", "Frame1", 2640, 600, 1935, 315);
-    add("Label3", "Frame1", 120, 1080, 1695, 255);
-    add("cmbFSCD", "Frame1", 2640, 960, 1935, 315);
-    add("Label4", "Frame1", 120, 1440, 975, 255);
-    add("cmbRR", "Frame1", 2640, 1320, 1935, 315);
-    add("chkStretch", "Frame1", 120, 1800, 975, 255);
-    add("chk3Buffer", "Frame1", 1560, 1800, 1335, 255);
-    add("chkSL", "Frame1", 3240, 1800, 1095, 255);
-    add("chkFlkr", "Frame1", 480, 2160, 1575, 255);
-    add("chkLowInt", "Frame1", 2280, 2160, 2175, 255);
-    add("Label5", "Frame2", 120, 360, 1095, 255);
-    add("cmbSSR", "Frame2", 2880, 240, 1815, 315);
-    add("Label6", "Frame2", 120, 720, 975, 255);
-    add("cmbSL", "Frame2", 2880, 600, 1815, 315);
-    add("chkBASS", "Frame2", 960, 1080, 2655, 255);
-    add("Label7", "Frame3", 120, 360, 735, 255);
-    add("txtRP", "Frame3", 960, 240, 3255, 285);
-    add("cmdRP", "Frame3", 4320, 240, 375, 255);
-    add("chkASS", "Frame3", 120, 720, 1695, 255);
-    add("chkInp", "Frame3", 2520, 720, 2055, 255);
-    add("Label11", "Frame5", 0, 1080, 4695, 255);
-    add("Label8", "Frame5", 0, 1320, 4695, 255);
-    add("Label12", "Frame5", 120, 1560, 4455, 255);
-    add("Label9", "Frame5", 120, 1800, 4455, 255);
+    for (const oracle::Place &at : oracle::places)
+        QTest::newRow(at.name) << QString::fromLatin1(at.name) << QString::fromLatin1(at.parent)
+                               << QRect(at.left, at.top, at.width, at.height);
 }
 
 void tst_layout::geometry()
@@ -315,8 +285,8 @@ void tst_layout::panelsCoverDisplayArea()
     // The display area lies inside the strip, below its tabs.
     QVERIFY(strip->geometry().contains(area));
     QVERIFY(area.top() >= strip->y() + strip->tabBar()->height());
-    for (const Page &page : pages())
-        QCOMPARE(child(*window, page.frame)->geometry(), area);
+    for (const oracle::Tab &tab : oracle::tabs)
+        QCOMPARE(child(*window, tab.frame)->geometry(), area);
 }
 
 // The display area is what lies inside the strip's frame as drawn: its
@@ -350,38 +320,67 @@ void tst_layout::displayAreaInsideFrame()
     }
 }
 
+// Every label names its holder with the holder's caption, every check box
+// shows its own; every holder has a place, and a list or the path field a
+// label that names it.
 void tst_layout::labelsNameTheirControls()
 {
-    const struct { const char *label, *control, *text; } pairs[] = {
-        {"Label1", "cmbDDS", "DirectDraw Surface"},     {"Label2", "cmbFSR", "Full Screen Resolution"},
-        {"Label3", "cmbFSCD", "Full Screen Color Depth"}, {"Label4", "cmbRR", "Refresh Rate"},
-        {"Label5", "cmbSSR", "Sample Rate"},              {"Label6", "cmbSL", "Sound Lag"},
-        {"Label7", "txtRP", "Rom Path"},
-    };
-    for (const auto &pair : pairs) {
-        auto *label = child<QLabel>(*window, pair.label);
-        QCOMPARE(label->text(), QString::fromLatin1(pair.text));
-        QCOMPARE(label->buddy(), child(*window, pair.control));
+    for (const oracle::Place &at : oracle::places) {
+        if (!at.names)
+            continue;
+        const oracle::Setting *named = oracle::settingOf(at.names);
+        QVERIFY2(named, qPrintable(QStringLiteral("%1 names %2, which is no setting's holder").arg(at.name, at.names)));
+        auto *label = child<QLabel>(*window, at.name);
+        QCOMPARE(label->text(), QString::fromLatin1(named->caption));
+        QCOMPARE(label->buddy(), child(*window, at.names));
     }
-    const struct { const char *box, *text; } boxes[] = {
-        {"chkStretch", "Stretch"}, {"chk3Buffer", "Triple Buffer"}, {"chkSL", "ScanLines"},
-        {"chkFlkr", "Flicker Reduction"}, {"chkLowInt", "Low Intensity Scanlines"},
-        {"chkBASS", "Sound Filter (Higher Bass Output)"}, {"chkASS", "Always Save State"},
-        {"chkInp", "Read Input Every Frame"},
-    };
-    for (const auto &box : boxes)
-        QCOMPARE(child<QCheckBox>(*window, box.box)->text(), QString::fromLatin1(box.text));
+    for (const oracle::Setting &row : oracle::all()) {
+        QVERIFY2(oracle::placeOf(row.holder), qPrintable(QStringLiteral("%1 has no place in tests/support/WindowOracle.h").arg(row.holder)));
+        if (row.kind == HolderKind::Flag) {
+            QCOMPARE(child<QCheckBox>(*window, row.holder)->text(), QString::fromLatin1(row.caption));
+            continue;
+        }
+        bool labelled = false;
+        for (const oracle::Place &at : oracle::places)
+            labelled = labelled || (at.names && QByteArrayView(at.names) == row.holder);
+        QVERIFY2(labelled, qPrintable(QStringLiteral("no label names %1 in tests/support/WindowOracle.h").arg(row.holder)));
+    }
     QCOMPARE(child<QPushButton>(*window, "cmdRP")->text(), QStringLiteral("..."));
     for (QLabel *label : window->findChildren<QLabel *>())
         QCOMPARE(label->textFormat(), Qt::PlainText);
 }
 
+// The window has the controls the places name, on the panels they name, and
+// no others: a control the places lack is named.
+void tst_layout::everyControlPlaced()
+{
+    QStringList shown, expected;
+    QList<QWidget *> parents{window->centralWidget()};
+    for (const oracle::Tab &tab : oracle::tabs)
+        parents << child(*window, tab.frame);
+    for (QWidget *parent : parents) {
+        for (QWidget *control : parent->findChildren<QWidget *>(Qt::FindDirectChildrenOnly)) {
+            if (!parents.contains(control))
+                shown << parent->objectName() + "/" + control->objectName();
+        }
+    }
+    for (const oracle::Place &at : oracle::places)
+        expected << QStringLiteral("%1/%2").arg(at.parent, at.name);
+    shown.sort();
+    expected.sort();
+    QStringList extra = shown, missing = expected;
+    extra.removeIf([&](const QString &name) { return expected.contains(name); });
+    missing.removeIf([&](const QString &name) { return shown.contains(name); });
+    QVERIFY2(extra.isEmpty() && missing.isEmpty(),
+             qPrintable(QStringLiteral("the window's controls and tests/support/WindowOracle.h differ: in the window only: %1; "
+                                       "in the places only: %2").arg(extra.join(", "), missing.join(", "))));
+}
+
 void tst_layout::aboutLabels()
 {
     clickTab(*window, aboutTab());
-    const QStringList names = {"Label11", "Label8", "Label12", "Label9"};
-    for (const QString &name : names) {
-        auto *label = child<QLabel>(*window, name.toLatin1().constData());
+    for (const char *name : oracle::aboutLines) {
+        auto *label = child<QLabel>(*window, name);
         QVERIFY(label->isVisible());
         QCOMPARE(label->alignment(), Qt::AlignCenter);
         QCOMPARE(label->palette().color(QPalette::WindowText), QColor(0, 0, 128));
@@ -394,38 +393,44 @@ void tst_layout::aboutLabels()
     QVERIFY(child<QLabel>(*window, "Label11")->text().contains("example.org"));
 }
 
+// Every control that takes the Tab key's focus, in the order it does,
+// however many there are.
 void tst_layout::tabOrder()
 {
-    const QStringList expected = {"cmbDDS", "cmbFSR", "cmbFSCD", "cmbRR", "chkStretch", "chk3Buffer",
-                                  "cmbSSR", "cmbSL", "chkBASS", "txtRP", "cmdRP", "chkASS", "chkInp",
-                                  "chkSL", "TabStrip1", "chkFlkr", "chkLowInt"};
+    QStringList expected;
+    for (const char *name : oracle::tabOrder)
+        expected << QLatin1StringView(name);
     QStringList chain;
     QWidget *widget = child(*window, "cmbDDS");
     do {
         QString name = widget->objectName();
         if (widget->parentWidget() && widget->parentWidget()->objectName() == "TabStrip1")
             name = QStringLiteral("TabStrip1");
-        if (widget->focusPolicy() & Qt::TabFocus && expected.contains(name))
+        // Not the path field no one sees, nor the row of tabs' scroll buttons,
+        // which never show (the tabs fit).
+        const bool scrollButton = qobject_cast<QTabBar *>(widget->parentWidget());
+        if (widget->focusPolicy() & Qt::TabFocus && name != "txtINIPath" && !scrollButton)
             chain << name;
         widget = widget->nextInFocusChain();
     } while (widget != child(*window, "cmbDDS") && chain.size() < 100);
     QCOMPARE(chain, expected);
 }
 
+// The Tab key goes round the controls of the panel shown alone.
 void tst_layout::tabKeyPassesOverHiddenPanels()
 {
     window->activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(window));
-    child(*window, "cmbDDS")->setFocus(Qt::TabFocusReason);
-    // Round the visible controls, back to the first.
+    QStringList expected = oracle::tabOrderShowing(oracle::tabs[0].frame);
+    expected << expected.takeFirst(); // from the first, round to it again
+    child(*window, qPrintable(expected.last()))->setFocus(Qt::TabFocusReason);
     QStringList visited;
-    while (visited.size() < 100 && (visited.isEmpty() || visited.last() != "cmbDDS")) {
+    while (visited.size() < 100 && (visited.isEmpty() || visited.last() != expected.last())) {
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
         QWidget *focus = QApplication::focusWidget();
         visited << (focus->parentWidget()->objectName() == "TabStrip1" ? QStringLiteral("TabStrip1") : focus->objectName());
     }
-    QCOMPARE(visited, (QStringList{"cmbFSR", "cmbFSCD", "cmbRR", "chkStretch", "chk3Buffer", "chkSL", "TabStrip1",
-                                   "chkFlkr", "chkLowInt", "cmbDDS"}));
+    QCOMPARE(visited, expected);
 }
 
 // Ctrl+Tab and Ctrl+PgDn go to the next tab, Ctrl+Shift+Tab and Ctrl+PgUp
@@ -463,7 +468,7 @@ void tst_layout::tabKeys()
     QCOMPARE(strip->SelectedItem().Index, tab);
     QCOMPARE(list->currentIndex(), 1);
     // The panel of that tab is the one shown.
-    QCOMPARE(visiblePanels(*window), QStringList{QLatin1StringView(pages()[std::size_t(tab - 1)].frame)});
+    QCOMPARE(visiblePanels(*window), QStringList{QLatin1StringView(oracle::tabs[tab - 1].frame)});
 }
 
 // The first list has the focus at start, and its focus mark shows.
