@@ -4,6 +4,7 @@
 #include "SettingsWriter.h"
 #include "FailCalls.h"
 #include "SafeFile.h"
+#include "SettingsOracle.h"
 #include "TestFiles.h"
 
 #include <QDir>
@@ -142,19 +143,18 @@ void tst_writer::freshHoldersGiveTheFreshLayout()
     QCOMPARE(render(holders), freshFile);
 }
 
+// Every holder set as the oracle says "everything set" sets it: every list
+// picked, so every line is there.
 void tst_writer::everythingSetGivesTheWholeLayout()
 {
     ModelHolders holders;
-    holders.list("cmbDDS").setText("Video Memory");
-    holders.list("cmbFSR").setText("1152x864");
-    holders.list("cmbFSCD").setText("32 bpp");
-    holders.list("cmbRR").setText("Do Not Specify");
-    holders.list("cmbSSR").setText("44100 Hz");
-    holders.list("cmbSL").setText("15");
-    for (const char *flag : {"chkStretch", "chkSL", "chkFlkr", "chkBASS", "chkInp"})
-        holders.flag(flag).setState(1);
-    holders.text("txtRP").setBytes("/home/me/roms/");
-
+    for (const oracle::Setting &row : oracle::all()) {
+        switch (row.kind) {
+        case HolderKind::List: holders.list(row.holder).setText(QString::fromLatin1(row.everythingSet)); break;
+        case HolderKind::Flag: holders.flag(row.holder).setState(QByteArrayView(row.everythingSet) == "1"); break;
+        case HolderKind::Text: holders.text(row.holder).setBytes(row.everythingSet); break;
+        }
+    }
     QCOMPARE(render(holders), fixtureFile("everything-set.ini"));
 }
 
@@ -164,41 +164,12 @@ void tst_writer::listChoiceLines_data()
     QTest::addColumn<QByteArray>("holder");
     QTest::addColumn<QString>("shown");
     QTest::addColumn<QByteArray>("lines");
-
-    const auto add = [](const char *holder, const char *shown, const char *lines) {
-        QTest::addRow("%s %s", holder, shown) << QByteArray(holder) << QString::fromLatin1(shown) << QByteArray(lines);
-    };
-    add("cmbDDS", "Auto Detect", "nUseSysMemory -1\r\n");
-    add("cmbDDS", "System Memory", "nUseSysMemory 0\r\n");
-    add("cmbDDS", "Video Memory", "nUseSysMemory 1\r\n");
-    add("cmbFSR", "320x240", "nVidWidth 320\r\nnVidHeight 240\r\n");
-    add("cmbFSR", "640x480", "nVidWidth 640\r\nnVidHeight 480\r\n");
-    add("cmbFSR", "800x600", "nVidWidth 800\r\nnVidHeight 600\r\n");
-    add("cmbFSR", "1152x864", "nVidWidth 1152\r\nnVidHeight 864\r\n");
-    add("cmbFSR", "1280x1024", "nVidWidth 1280\r\nnVidHeight 1024\r\n");
-    add("cmbFSCD", "16 bpp", "nVidDepth 16\r\n");
-    add("cmbFSCD", "24 bpp", "nVidDepth 24\r\n");
-    add("cmbFSCD", "32 bpp", "nVidDepth 32\r\n");
-    add("cmbRR", "Do Not Specify", "nVidRefresh 0\r\n");
-    add("cmbRR", "60 Hz", "nVidRefresh 60\r\n");
-    add("cmbRR", "65 Hz", "nVidRefresh 65\r\n");
-    add("cmbRR", "70 Hz", "nVidRefresh 70\r\n");
-    add("cmbRR", "75 Hz", "nVidRefresh 75\r\n");
-    add("cmbRR", "80 Hz", "nVidRefresh 80\r\n");
-    add("cmbSSR", "8000 Hz", "nDSoundSamRate 8000\r\n");
-    add("cmbSSR", "11025 Hz", "nDSoundSamRate 11025\r\n");
-    add("cmbSSR", "12000 Hz", "nDSoundSamRate 12000\r\n");
-    add("cmbSSR", "16000 Hz", "nDSoundSamRate 16000\r\n");
-    add("cmbSSR", "22050 Hz", "nDSoundSamRate 22050\r\n");
-    add("cmbSSR", "24000 Hz", "nDSoundSamRate 24000\r\n");
-    add("cmbSSR", "32000 Hz", "nDSoundSamRate 32000\r\n");
-    add("cmbSSR", "44100 Hz", "nDSoundSamRate 44100\r\n");
-    add("cmbSSR", "48000 Hz", "nDSoundSamRate 48000\r\n");
-    static const char *lag[] = {"1", "2", "3", "4", "5", "6", "7", "8", "9", "10", "11", "12", "13", "14", "15"};
-    static QByteArray lagLines[15];
-    for (int i = 0; i < 15; ++i) {
-        lagLines[i] = QByteArray("nDSoundSegCount ") + lag[i] + "\r\n";
-        add("cmbSL", lag[i], lagLines[i].constData());
+    QTest::addColumn<QByteArray>("block"); // the comment line its block starts with
+    for (const oracle::Setting &row : oracle::all()) {
+        for (const oracle::Choice &choice : row.choices) {
+            QTest::addRow("%s %s", row.holder, choice.shown) << QByteArray(row.holder) << QString::fromLatin1(choice.shown)
+                                                            << oracle::linesOf(row, choice) << oracle::blockComment(row.block);
+        }
     }
 }
 
@@ -207,6 +178,7 @@ void tst_writer::listChoiceLines()
     QFETCH(QByteArray, holder);
     QFETCH(QString, shown);
     QFETCH(QByteArray, lines);
+    QFETCH(QByteArray, block);
 
     ModelHolders holders;
     holders.list(holder.constData()).setText(shown);
@@ -215,9 +187,8 @@ void tst_writer::listChoiceLines()
     QVERIFY2(text.contains(lines), text.constData());
     // Only the picked list adds lines to the fresh layout.
     QCOMPARE(text.size(), freshFile.size() + lines.size());
-    // Video lists sit right after the video comment, sound lists after the sound one.
-    const QByteArray before = holder == "cmbSSR" || holder == "cmbSL" ? "//Sound Options\r\n" : "//Video Options\r\n";
-    QVERIFY(text.contains(before + lines));
+    // A list sits right after its block's comment (the lists come first in each).
+    QVERIFY(text.contains(block + "\r\n" + lines));
 }
 
 void tst_writer::romPathWrittenUnchanged_data()
