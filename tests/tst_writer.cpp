@@ -929,14 +929,10 @@ void tst_writer::fileSituations()
     // The file that is bound onto the path, on another file system.
     QTemporaryDir otherDevice(QStringLiteral("/dev/shm/tst_writer-XXXXXX"));
     if (runner.startsWith("mount")) {
-        // A private mount namespace needs / to be a mount point, which it is
-        // not in a chroot; mounts made without one could reach the system's.
-        QProcess probe;
-        probe.start("unshare", {"--mount", "--propagation", "private", "true"});
-        QVERIFY2(probe.waitForFinished(10000), "unshare still runs after 10 s");
-        if (probe.exitCode() != 0)
-            QSKIP(qPrintable("no private mount namespace here: "
-                             + QString::fromLocal8Bit(probe.readAllStandardError()).trimmed()));
+        const PrivateMount mount = privateMount();
+        QVERIFY2(!mount.hung, qPrintable(mount.missing));
+        if (!mount.missing.isEmpty())
+            QSKIP(qPrintable(mount.missing));
         QVERIFY(otherDevice.isValid());
         struct stat here {}, there {};
         QCOMPARE(::stat(QFile::encodeName(folder).constData(), &here), 0);
@@ -1150,11 +1146,10 @@ void tst_writer::fullAndReadOnlyDisks()
     QFETCH(QString, content);
     if (::geteuid() != 0)
         QSKIP("a disk of its own needs root; this case runs in CI, which runs as root");
-    QProcess probe;
-    probe.start("unshare", {"--mount", "--propagation", "private", "true"});
-    QVERIFY(probe.waitForFinished(10000));
-    if (probe.exitCode() != 0)
-        QSKIP(qPrintable("no private mount namespace here: " + QString::fromLocal8Bit(probe.readAllStandardError()).trimmed()));
+    const PrivateMount mount = privateMount();
+    QVERIFY2(!mount.hung, qPrintable(mount.missing));
+    if (!mount.missing.isEmpty())
+        QSKIP(qPrintable(mount.missing));
 
     QTemporaryDir scratch;
     QVERIFY(scratch.isValid());
@@ -1224,11 +1219,10 @@ void tst_writer::sameInodeOnAnotherDisk()
 {
     if (::geteuid() != 0)
         QSKIP("disks of its own need root; this case runs in CI, which runs as root");
-    QProcess probe;
-    probe.start("unshare", {"--mount", "--propagation", "private", "true"});
-    QVERIFY(probe.waitForFinished(10000));
-    if (probe.exitCode() != 0)
-        QSKIP(qPrintable("no private mount namespace here: " + QString::fromLocal8Bit(probe.readAllStandardError()).trimmed()));
+    const PrivateMount mount = privateMount();
+    QVERIFY2(!mount.hung, qPrintable(mount.missing));
+    if (!mount.missing.isEmpty())
+        QSKIP(qPrintable(mount.missing));
     QTemporaryDir scratch;
     QVERIFY(scratch.isValid());
     const QString root = QFileInfo(scratch.path()).canonicalFilePath();

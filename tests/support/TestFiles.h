@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -132,6 +133,27 @@ inline bool makeFolderForAnyone(const QTemporaryDir &scratch, const QString &fol
 }
 
 enum class Special { Fifo, Socket, Device };
+
+// Whether a private mount namespace can be had here (as root, unshare makes
+// one). It needs / to be a mount point, which it is not in a chroot; mounts
+// made without one could reach the system's.
+struct PrivateMount
+{
+    bool hung = false; // the probe did not end: a fault, not a machine without one
+    QString missing;   // why there is none, or nothing when there is
+};
+
+inline PrivateMount privateMount()
+{
+    QProcess probe;
+    probe.start(QStringLiteral("unshare"), {"--mount", "--propagation", "private", "true"});
+    if (!probe.waitForFinished(10000))
+        return {true, QStringLiteral("unshare, asked for a private mount namespace, still runs after 10 s")};
+    if (probe.exitStatus() != QProcess::NormalExit || probe.exitCode() != 0)
+        return {false, QStringLiteral("no private mount namespace here: ")
+                           + QString::fromLocal8Bit(probe.readAllStandardError()).trimmed()};
+    return {};
+}
 
 // A FIFO, a socket or a device node at path, made in a test's own folder so
 // that a check that fails writes nothing of the system's. The device is a
