@@ -892,6 +892,8 @@ void tst_reader::fileCallFailures()
         : QByteArray("nVidWidth 800\r\nbDtoStretch 1\r\n");
     if (situation == "one-byte-tail") // 64 KiB and one byte, the reader's piece and one
         text = "//" + QByteArray(64 * 1024 - 16, '-') + "\r\nnVidWidth 800";
+    if (situation == "one-byte-tail")
+        QCOMPARE(text.size(), 64 * 1024 + 1);
     QVERIFY(putFile(path, text));
     QVERIFY(QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadOther));
     if (situation == "missing") {
@@ -947,8 +949,6 @@ void tst_reader::fileCallFailures()
     if (!fail.isEmpty())
         QVERIFY2(unbrokenCall(fail, mark).isEmpty(), qPrintable(unbrokenCall(fail, mark) + " was never called"));
     // A load changes no file.
-    if (situation == "one-byte-tail")
-        QCOMPARE(text.size(), 64 * 1024 + 1);
     if (situation == "plain" || situation == "long")
         QCOMPARE(fileBytes(folder + "/velmora.ini"), text);
 }
