@@ -30,7 +30,8 @@
 
 namespace {
 
-const QByteArray fixture = "nVidWidth 640\r\nbDtoStretch 1\r\nnDSoundSegCount 3\r\nszAppRomPath /roms/\r\n";
+// A file of a few settings, one of each kind (a list, a check box, the ROM path).
+const QByteArray fixture = fixtureFile("four-settings.ini");
 
 } // namespace
 
