@@ -123,7 +123,7 @@ void tst_accessibility::accessibleTree()
         QVERIFY2(!what.startsWith("Frame1") && !what.startsWith("cmbDDS") && !what.startsWith("TabStrip1")
                      && !what.contains("Scroll"),
                  qPrintable(what));
-    // The row of tabs holds the four tabs alone; a press on one shows its panel.
+    // The row of tabs holds the tabs alone; a press on one shows its panel.
     QAccessibleInterface *row = QAccessible::queryAccessibleInterface(child<TabStrip>(*window, "TabStrip1")->tabBar());
     QCOMPARE(row->role(), QAccessible::PageTabList);
     QStringList tabs;
