@@ -168,7 +168,8 @@ void tst_table::readmeSampleIsAWholeLayout()
     parser.finish();
     const RenderedSettings written = renderSettings(holders);
     QVERIFY(written.outcome.ok);
-    QCOMPARE(QString::fromLatin1(written.text), QString::fromLatin1(sample));
+    const QString apart = firstLineApart(written.text, sample);
+    QVERIFY2(apart.isEmpty(), qPrintable("written again, the README's sample differs: " + apart));
 }
 
 // The README's table of options has a row for every setting, and no other:

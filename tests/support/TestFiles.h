@@ -38,6 +38,24 @@ inline QByteArray fixtureFile(const char *name)
     return fileBytes(QStringLiteral(QVC_FIXTURES "/") + QLatin1StringView(name));
 }
 
+// Where two texts of lines part, as "line 12 is "bVidFoo 0", where
+// "bAppX 1" was expected" (lines counted from 1, ended by LF or CR LF), or
+// nothing when they are the same byte for byte.
+inline QString firstLineApart(const QByteArray &actual, const QByteArray &expected)
+{
+    if (actual == expected)
+        return {};
+    const QList<QByteArray> got = actual.split('\n'), wanted = expected.split('\n');
+    qsizetype line = 0;
+    while (line < got.size() && line < wanted.size() && got[line] == wanted[line])
+        ++line;
+    const auto shown = [](const QList<QByteArray> &lines, qsizetype at) {
+        return at < lines.size() ? QStringLiteral("\"%1\"").arg(QString::fromLatin1(lines[at]).replace(u'\r', QStringLiteral("\\r")))
+                                 : QStringLiteral("the end");
+    };
+    return QStringLiteral("line %1 is %2, where %3 was expected").arg(line + 1).arg(shown(got, line), shown(wanted, line));
+}
+
 inline bool putFile(const QString &path, const QByteArray &bytes)
 {
     QFile file(path);
