@@ -140,7 +140,8 @@ private slots:
 void tst_writer::freshHoldersGiveTheFreshLayout()
 {
     ModelHolders holders;
-    QCOMPARE(render(holders), freshFile);
+    const QByteArray written = render(holders);
+    QVERIFY2(written == freshFile, qPrintable("against tests/fixtures/fresh.ini: " + firstLineApart(written, freshFile)));
 }
 
 // Every holder set as the oracle says "everything set" sets it: every list
@@ -155,7 +156,8 @@ void tst_writer::everythingSetGivesTheWholeLayout()
         case HolderKind::Text: holders.text(row.holder).setBytes(row.everythingSet); break;
         }
     }
-    QCOMPARE(render(holders), fixtureFile("everything-set.ini"));
+    const QByteArray written = render(holders), expected = fixtureFile("everything-set.ini");
+    QVERIFY2(written == expected, qPrintable("against tests/fixtures/everything-set.ini: " + firstLineApart(written, expected)));
 }
 
 // Every entry of every list, with the line or lines it must produce.
