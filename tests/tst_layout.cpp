@@ -413,7 +413,8 @@ void tst_layout::tabOrder()
             chain << name;
         widget = widget->nextInFocusChain();
     } while (widget != child(*window, "cmbDDS") && chain.size() < 100);
-    QCOMPARE(chain, expected);
+    QVERIFY2(chain == expected, qPrintable(QStringLiteral("the Tab key goes %1; tests/support/WindowOracle.h's tabOrder is %2")
+                                               .arg(chain.join(' '), expected.join(' '))));
 }
 
 // The Tab key goes round the controls of the panel shown alone.
@@ -430,7 +431,9 @@ void tst_layout::tabKeyPassesOverHiddenPanels()
         QWidget *focus = QApplication::focusWidget();
         visited << (focus->parentWidget()->objectName() == "TabStrip1" ? QStringLiteral("TabStrip1") : focus->objectName());
     }
-    QCOMPARE(visited, expected);
+    QVERIFY2(visited == expected, qPrintable(QStringLiteral("the Tab key goes %1; tests/support/WindowOracle.h's tabOrder, "
+                                                            "the other panels' left out, is %2")
+                                                 .arg(visited.join(' '), expected.join(' '))));
 }
 
 // Ctrl+Tab and Ctrl+PgDn go to the next tab, Ctrl+Shift+Tab and Ctrl+PgUp
