@@ -137,7 +137,8 @@ void tst_accessibility::accessibleTree()
         QCOMPARE(row->childAt(tab->rect().center().x(), tab->rect().center().y()), tab);
         tabs << tab->text(QAccessible::Name);
     }
-    QCOMPARE(tabs, oracle::tabCaptions());
+    QVERIFY2(tabs == oracle::tabCaptions(), qPrintable(QStringLiteral("a screen reader finds the tabs %1; tests/support/WindowOracle.h has %2")
+                                                         .arg(tabs.join(", "), oracle::tabCaptions().join(", "))));
     QAccessibleActionInterface *press = row->child(2)->actionInterface();
     QVERIFY(press);
     QCOMPARE(press->actionNames(), QStringList{QAccessibleActionInterface::pressAction()});
