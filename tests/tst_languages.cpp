@@ -2,23 +2,10 @@
 // window's own as they are.
 #include "Deadline.h"
 #include "WindowTests.h"
-#include "DeferredIconStyle.h"
-#include "Platform.h"
-#include "Program.h"
-#include "ReadableColour.h"
-#include "RunFor.h"
-#include "SettingsTable.h"
-#include "TabStrip.h"
-#include "TitleBar.h"
-#include "TopLevel.h"
-#include "Version.h"
-#include "frmMain.h"
 
 #include <QAccessible>
-#include <QCheckBox>
 #include <QDialogButtonBox>
 #include <QFileDialog>
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QComboBox>
@@ -28,27 +15,14 @@
 #include <QLocale>
 #include <QMap>
 #include <QMessageBox>
-#include <QMenuBar>
+#include <QPushButton>
 #include <QAbstractButton>
 #include <QMenu>
-#include <QMessageBox>
-#include <QProxyStyle>
-#include <QPushButton>
-#include <QResizeEvent>
-#include <QStyle>
-#include <QStyleFactory>
-#include <QStyleOptionButton>
 #include <QTabBar>
-#include <QVBoxLayout>
-#include <QScopeGuard>
-#include <QSettings>
-#include <QStandardPaths>
 #include <QTest>
 #include <QTimer>
 #include <QTranslator>
 
-#include <algorithm>
-#include <cmath>
 #include <functional>
 
 namespace {

@@ -1,56 +1,23 @@
 // The window's make-up as it is shown: its frame and menu, the tabs and
 // the panels they show, every control's place and caption, and the Tab key.
-#include "Deadline.h"
 #include "SettingsOracle.h"
 #include "WindowTests.h"
-#include "DeferredIconStyle.h"
-#include "Platform.h"
-#include "Program.h"
-#include "ReadableColour.h"
-#include "RunFor.h"
 #include "SettingsTable.h"
 #include "TabStrip.h"
-#include "TitleBar.h"
-#include "TopLevel.h"
 #include "Version.h"
-#include "frmMain.h"
 
 #include <QAccessible>
 #include <QCheckBox>
-#include <QDialogButtonBox>
-#include <QFileDialog>
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
-#include <QLibraryInfo>
-#include <QLocale>
-#include <QMap>
-#include <QMessageBox>
 #include <QMenuBar>
-#include <QAbstractButton>
 #include <QMenu>
-#include <QMessageBox>
-#include <QProxyStyle>
 #include <QPushButton>
-#include <QResizeEvent>
-#include <QStyle>
-#include <QStyleFactory>
-#include <QStyleOptionButton>
 #include <QTabBar>
-#include <QVBoxLayout>
-#include <QScopeGuard>
-#include <QSettings>
-#include <QStandardPaths>
 #include <QTest>
-#include <QTimer>
-#include <QTranslator>
 
 #include <algorithm>
-#include <cmath>
-#include <functional>
 
 class tst_layout : public QObject, private WindowSuite
 {

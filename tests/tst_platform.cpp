@@ -1,55 +1,25 @@
 // The window on the platform: which platform it runs on, its held size, its
 // own title bar, and the style's icons as the platform hands them out.
-#include "Deadline.h"
 #include "WindowTests.h"
 #include "DeferredIconStyle.h"
 #include "Platform.h"
-#include "Program.h"
-#include "ReadableColour.h"
-#include "RunFor.h"
 #include "SettingsTable.h"
-#include "TabStrip.h"
 #include "TitleBar.h"
 #include "TopLevel.h"
-#include "Version.h"
-#include "frmMain.h"
 
-#include <QAccessible>
-#include <QCheckBox>
-#include <QDialogButtonBox>
-#include <QFileDialog>
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
-#include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
-#include <QLibraryInfo>
-#include <QLocale>
-#include <QMap>
 #include <QMessageBox>
-#include <QMenuBar>
 #include <QAbstractButton>
-#include <QMenu>
-#include <QMessageBox>
 #include <QProxyStyle>
-#include <QPushButton>
-#include <QResizeEvent>
 #include <QStyle>
 #include <QStyleFactory>
-#include <QStyleOptionButton>
-#include <QTabBar>
+#include <QStyleOption>
 #include <QVBoxLayout>
-#include <QScopeGuard>
-#include <QSettings>
-#include <QStandardPaths>
 #include <QTest>
-#include <QTimer>
-#include <QTranslator>
 
 #include <algorithm>
 #include <cmath>
-#include <functional>
 
 class tst_platform : public QObject, private WindowSuite
 {
