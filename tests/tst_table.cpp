@@ -176,11 +176,20 @@ void tst_table::readmeSampleIsAWholeLayout()
 // its caption and tab, its key, and the sentence the window shows.
 void tst_table::readmeTableNamesEverySetting()
 {
-    const QString readme = QString::fromUtf8(sourceFile("README.md"));
+    // The table the first setting's row is in: its lines from the first
+    // that begins with "|" to the last, the header and its rule left out.
+    const QStringList lines = QString::fromUtf8(sourceFile("README.md")).split(u'\n');
+    const oracle::Setting &first = oracle::all().front();
+    qsizetype at = 0;
+    while (at < lines.size() && !lines[at].startsWith(QStringLiteral("| %1 (").arg(latin1(first.caption))))
+        ++at;
+    QVERIFY2(at < lines.size(), qPrintable(QStringLiteral("the README has no table with a row for %1").arg(latin1(first.caption))));
+    while (at > 0 && lines[at - 1].startsWith(u'|'))
+        --at;
     QStringList rows;
-    for (const QString &line : readme.split(u'\n')) {
-        if (line.startsWith(u"| ") && line.contains(u'`'))
-            rows << line;
+    for (; at < lines.size() && lines[at].startsWith(u'|'); ++at) {
+        if (lines[at].contains(u'`'))
+            rows << lines[at];
     }
     QStringList unmatched = rows;
     for (const oracle::Setting &row : oracle::all()) {
