@@ -3,7 +3,7 @@
 
 #include "FileOutcome.h"
 #include "Holders.h"
-#include "SettingsTable.h"
+#include "CheckedTable.h"
 
 #include <QByteArray>
 #include <QString>

@@ -1,12 +1,9 @@
 // The settings: keys, holders, captions, descriptions and list entries.
 #include "SettingsTable.h"
 
-#include "RowIndex.h"
-
 #include <cstring>
 #include <iterator>
 #include <string_view>
-#include <utility>
 
 namespace {
 
@@ -147,25 +144,4 @@ QString describeBreach(const TableBreach &breach)
     case TableRule::SecondTextRow: rule = QStringLiteral("a second text row (the first is row %1)").arg(breach.otherRow + 1); break;
     }
     return QStringLiteral("row %1, key \"%2\": %3").arg(breach.row + 1).arg(latin1(breach.key), rule);
-}
-
-CheckedTable::CheckedTable(std::span<const Setting> table, std::shared_ptr<const RowIndex> lookup)
-    : table(table), lookup(std::move(lookup))
-{
-}
-
-CheckedTable::CheckedTable()
-{
-    static const CheckedTable program(settingsTable(), std::make_shared<const RowIndex>(settingsTable()));
-    *this = program;
-}
-
-std::optional<CheckedTable> CheckedTable::check(std::span<const Setting> table, QString *problem)
-{
-    const TableBreach breach = tableBreach(table);
-    if (breach.rule == TableRule::None)
-        return CheckedTable(table, std::make_shared<const RowIndex>(table));
-    if (problem)
-        *problem = describeBreach(breach);
-    return std::nullopt;
 }

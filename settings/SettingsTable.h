@@ -5,7 +5,6 @@
 #include <QString>
 
 #include <cstddef>
-#include <memory>
 #include <optional>
 #include <span>
 #include <string_view>
@@ -63,7 +62,7 @@ inline constexpr const char *settingsHeader = "//Velmora INI Created using " QVC
 //    the writer names it so when it cannot be written.
 // The program's table is checked when it is compiled (a breach names its row
 // and rule in the compiler's message); any other when it is handed to the
-// reader or the writer, which take only a CheckedTable.
+// reader or the writer, which take only a CheckedTable (CheckedTable.h).
 
 enum class TableRule { None, EmptyKey, KeyLikeComment, KeyStartsAnother, KeyCharacter, ValueCharacter, ValueBlank, SecondTextRow };
 
@@ -162,26 +161,3 @@ constexpr TableBreach tableBreach(std::span<const Setting> table)
 // What a breach means, for a person: "row 2, key "abc": the key is the start
 // of row 3's key "abcd"" (rows counted from 1).
 QString describeBreach(const TableBreach &breach);
-
-class RowIndex;
-
-// A table that keeps the contract: the only kind the reader and the writer
-// take. The program's own, or one that check() let through. The reader's row
-// lookup for it is made once, with it, and shared by its copies.
-class CheckedTable
-{
-public:
-    // The program's table, checked when it was compiled.
-    CheckedTable();
-    // The table when it keeps the contract; else nothing, and problem (when
-    // given) says which row breaks which rule.
-    static std::optional<CheckedTable> check(std::span<const Setting> table, QString *problem = nullptr);
-
-    std::span<const Setting> rows() const { return table; }
-    const RowIndex &index() const { return *lookup; }
-
-private:
-    CheckedTable(std::span<const Setting> table, std::shared_ptr<const RowIndex> lookup);
-    std::span<const Setting> table;
-    std::shared_ptr<const RowIndex> lookup;
-};

@@ -4,6 +4,7 @@
 #include "Deadline.h"
 #include "RunFor.h"
 #include "TestFiles.h"
+#include "WindowChild.h"
 #include "WindowFakes.h"
 #include "HolderControls.h"
 #include "Dialogs.h"
@@ -110,7 +111,7 @@ private slots:
 
 private:
     template <typename T = QWidget>
-    T *child(const char *name) { return window->findChild<T *>(QLatin1StringView(name)); }
+    T *child(const char *name) { return ::child<T>(*window, name); }
     QAction *action(const char *name) { return window->findChild<QAction *>(QLatin1StringView(name)); }
     QString setting(const char *name);
 

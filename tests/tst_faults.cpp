@@ -7,6 +7,7 @@
 #include "HolderControls.h"
 #include "FileSizeLimit.h"
 #include "TestFiles.h"
+#include "WindowChild.h"
 #include "WindowFakes.h"
 #include "frmMain.h"
 #include "SettingsReader.h"
@@ -30,7 +31,8 @@
 
 namespace {
 
-const QByteArray fixture = "nVidWidth 640\r\nbDtoStretch 1\r\nnDSoundSegCount 3\r\nszAppRomPath /roms/\r\n";
+// A file of a few settings, one of each kind (a list, a check box, the ROM path).
+const QByteArray fixture = fixtureFile("four-settings.ini");
 
 } // namespace
 
@@ -58,7 +60,7 @@ private slots:
 
 private:
     template <typename T = QWidget>
-    T *child(const char *name) { return window->findChild<T *>(QLatin1StringView(name)); }
+    T *child(const char *name) { return ::child<T>(*window, name); }
     void open(const QString &file);
     void change(const QString &how);
     QString lastMessage() const { return messages->seen.isEmpty() ? QString() : messages->seen.last(); }

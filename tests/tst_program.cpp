@@ -22,7 +22,8 @@
 
 namespace {
 
-const QByteArray fixture = "nVidWidth 640\r\nbDtoStretch 1\r\nnDSoundSegCount 3\r\nszAppRomPath /roms/\r\n";
+// A file of a few settings, one of each kind (a list, a check box, the ROM path).
+const QByteArray fixture = fixtureFile("four-settings.ini");
 
 // The real program, started in folder as users start it, with environment;
 // killed when it goes, if it still runs.

@@ -1,6 +1,7 @@
 // The reader's rules, item by item, and files read from disk.
 #include "ModelHolders.h"
 #include "PathText.h"
+#include "SettingsOracle.h"
 #include "SettingsReader.h"
 #include "SettingsWriter.h"
 #include "CountingPump.h"
@@ -93,7 +94,7 @@ constexpr Setting otherTable[] = {
     {"pathText", "txtP", "P", "", HolderKind::Text, Block::Other, {}},
 };
 
-// Rows for every comparison the reader makes, from the table's own keys and
+// Rows for every comparison the reader makes, from the oracle's keys and
 // values: the item that matches, then the same item missed by one byte at its
 // first, its middle and its last place, one byte short and one byte long.
 // A key is missed by its letter in the other case; a value text by an 'x'.
@@ -112,7 +113,7 @@ void addNearMisses()
         QTest::addRow("near miss: %s", name.constData()) << text << holders;
     };
 
-    for (const Setting &row : settingsTable()) {
+    for (const oracle::Setting &row : oracle::all()) {
         const QByteArray key = row.key;
         const QString holder = QString::fromLatin1(row.holder);
         // A value the row takes, and what the holders show with it and without.
@@ -121,8 +122,8 @@ void addNearMisses()
         QString missed;
         switch (row.kind) {
         case HolderKind::List:
-            value = QByteArray(" ") + row.choices.back().value;
-            matched = holder + "=" + QString::fromLatin1(row.choices.back().shown);
+            value = QByteArray(" ") + std::prev(row.choices.end())->value;
+            matched = holder + "=" + QString::fromLatin1(std::prev(row.choices.end())->shown);
             break;
         case HolderKind::Flag:
             value = " 1";
@@ -142,12 +143,12 @@ void addNearMisses()
 
         if (row.kind == HolderKind::List) {
             std::vector<QByteArray> texts;
-            for (const Choice &choice : row.choices)
+            for (const oracle::Choice &choice : row.choices)
                 texts.push_back(QByteArray(" ") + choice.value);
             for (std::size_t i = 0; i < texts.size(); ++i) {
                 const QByteArray &text = texts[i];
                 const QByteArray name = key + text;
-                add(name + " matches", key + text, holder + "=" + QString::fromLatin1(row.choices[i].shown));
+                add(name + " matches", key + text, holder + "=" + QString::fromLatin1(std::data(row.choices)[i].shown));
                 for (qsizetype at : places(text.size()))
                     add(name + " value byte " + QByteArray::number(at), key + changed(text, at, 'x'), QString());
                 // " 10" one short is " 1", a value of its own.
@@ -590,46 +591,19 @@ void tst_reader::anyTableRowWrites()
     QCOMPARE(readText(rendered.text, otherTable), QStringLiteral("cmbAbc=Twenty; chkB=1; txtP=/a, b/"));
 }
 
+// Every entry of every list, and every check box, from its line alone.
 void tst_reader::everyListChoiceReadsBack_data()
 {
     QTest::addColumn<QByteArray>("line");
     QTest::addColumn<QString>("holders");
-    const auto add = [](const char *line, const char *holders) {
-        QTest::newRow(line) << QByteArray(line) << QString::fromLatin1(holders);
-    };
-    add("nVidWidth 320", "cmbFSR=320x240");
-    add("nVidWidth 640", "cmbFSR=640x480");
-    add("nVidWidth 1152", "cmbFSR=1152x864");
-    add("nVidWidth 1280", "cmbFSR=1280x1024");
-    add("nVidDepth 16", "cmbFSCD=16 bpp");
-    add("nVidDepth 24", "cmbFSCD=24 bpp");
-    add("nVidDepth 32", "cmbFSCD=32 bpp");
-    add("nVidRefresh 60", "cmbRR=60 Hz");
-    add("nVidRefresh 65", "cmbRR=65 Hz");
-    add("nVidRefresh 70", "cmbRR=70 Hz");
-    add("nVidRefresh 75", "cmbRR=75 Hz");
-    add("nVidRefresh 80", "cmbRR=80 Hz");
-    add("nDSoundSamRate 8000", "cmbSSR=8000 Hz");
-    add("nDSoundSamRate 11025", "cmbSSR=11025 Hz");
-    add("nDSoundSamRate 12000", "cmbSSR=12000 Hz");
-    add("nDSoundSamRate 16000", "cmbSSR=16000 Hz");
-    add("nDSoundSamRate 22050", "cmbSSR=22050 Hz");
-    add("nDSoundSamRate 24000", "cmbSSR=24000 Hz");
-    add("nDSoundSamRate 32000", "cmbSSR=32000 Hz");
-    add("nDSoundSamRate 44100", "cmbSSR=44100 Hz");
-    add("nDSoundSamRate 48000", "cmbSSR=48000 Hz");
-    add("nDSoundSegCount 1", "cmbSL=1");
-    add("nDSoundSegCount 7", "cmbSL=7");
-    add("nDSoundSegCount 10", "cmbSL=10");
-    add("nDSoundSegCount 11", "cmbSL=11"); // its first, middle and last byte are those of " 1"
-    add("nDSoundSegCount 15", "cmbSL=15");
-    add("bDtoTripleBuffer 1", "chk3Buffer=1");
-    add("bVidScanlines 1", "chkSL=1");
-    add("bVidScanHalf 1", "chkLowInt=1");
-    add("bVidScanDelay 1", "chkFlkr=1");
-    add("bAppBassFilter 1", "chkBASS=1");
-    add("bDrvSaveAll 1", "chkASS=1");
-    add("bReadInputEveryFrame 1", "chkInp=1");
+    const auto add = [](const QByteArray &line, const QString &holders) { QTest::newRow(line.constData()) << line << holders; };
+    for (const oracle::Setting &row : oracle::all()) {
+        const QString holder = QString::fromLatin1(row.holder);
+        for (const oracle::Choice &choice : row.choices)
+            add(QByteArray(row.key) + ' ' + choice.value, holder + '=' + QString::fromLatin1(choice.shown));
+        if (row.kind == HolderKind::Flag)
+            add(QByteArray(row.key) + " 1", holder + "=1");
+    }
 }
 
 void tst_reader::everyListChoiceReadsBack()
@@ -918,6 +892,8 @@ void tst_reader::fileCallFailures()
         : QByteArray("nVidWidth 800\r\nbDtoStretch 1\r\n");
     if (situation == "one-byte-tail") // 64 KiB and one byte, the reader's piece and one
         text = "//" + QByteArray(64 * 1024 - 16, '-') + "\r\nnVidWidth 800";
+    if (situation == "one-byte-tail")
+        QCOMPARE(text.size(), 64 * 1024 + 1);
     QVERIFY(putFile(path, text));
     QVERIFY(QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadOther));
     if (situation == "missing") {
@@ -973,8 +949,6 @@ void tst_reader::fileCallFailures()
     if (!fail.isEmpty())
         QVERIFY2(unbrokenCall(fail, mark).isEmpty(), qPrintable(unbrokenCall(fail, mark) + " was never called"));
     // A load changes no file.
-    if (situation == "one-byte-tail")
-        QCOMPARE(text.size(), 64 * 1024 + 1);
     if (situation == "plain" || situation == "long")
         QCOMPARE(fileBytes(folder + "/velmora.ini"), text);
 }
@@ -1017,40 +991,52 @@ void tst_reader::readsAFileFromDisk()
     QCOMPARE(changedHolders(holders), QStringLiteral("cmbFSR=1280x1024; chkFlkr=1; txtRP=/roms/"));
 }
 
+// Holders set in a pattern, written and read back: every setting of the
+// oracle, each list at an entry the pattern picks or at none.
 void tst_reader::roundTrip_data()
 {
-    QTest::addColumn<QStringList>("lists");  // cmbDDS, cmbFSR, cmbFSCD, cmbRR, cmbSSR, cmbSL
-    QTest::addColumn<QString>("flags");      // one digit for each check box, in table order
+    QTest::addColumn<int>("lists");     // the entry list i (from 0, of n) picks: see below
+    QTest::addColumn<QString>("flags"); // the check boxes' states, in table order, repeated as far as they go
     QTest::addColumn<QByteArray>("romPath");
-
-    QTest::newRow("fresh") << QStringList{"", "", "", "", "", ""} << "00000000" << QByteArray();
-    QTest::newRow("all set") << QStringList{"Auto Detect", "1280x1024", "24 bpp", "80 Hz", "8000 Hz", "1"}
-                             << "11111111" << QByteArray("/home/me/roms/");
-    QTest::newRow("mixed") << QStringList{"System Memory", "", "16 bpp", "", "48000 Hz", "12"}
-                           << "10101010" << QByteArray("/My Roms/set, two/");
-    QTest::newRow("other mix") << QStringList{"", "320x240", "", "Do Not Specify", "", "15"}
-                               << "01010101" << QByteArray("C:\\Spiele\\J\xFC" "rgen\\");
-    QTest::newRow("quotes and blanks in path") << QStringList{"Video Memory", "800x600", "32 bpp", "60 Hz", "22050 Hz", "9"}
-                                               << "11001100" << QByteArray(" \"/a b\"/ ");
+    QTest::newRow("fresh") << 0 << "0" << QByteArray();
+    QTest::newRow("all set") << 1 << "1" << QByteArray("/home/me/roms/");
+    QTest::newRow("mixed") << 2 << "10" << QByteArray("/My Roms/set, two/");
+    QTest::newRow("other mix") << 3 << "01" << QByteArray("C:\\Spiele\\J\xFC" "rgen\\");
+    QTest::newRow("quotes and blanks in path") << 4 << "1100" << QByteArray(" \"/a b\"/ ");
 }
 
 void tst_reader::roundTrip()
 {
-    QFETCH(QStringList, lists);
+    QFETCH(int, lists);
     QFETCH(QString, flags);
     QFETCH(QByteArray, romPath);
+    // 0: none; 1: entry i (mod n); 2: the last entry of every other list, from
+    // the first; 3: the first of every other, from the second; 4: the middle one.
+    const auto pick = [&](int i, int n) {
+        switch (lists) {
+        case 1: return i % n;
+        case 2: return i % 2 == 0 ? n - 1 : -1;
+        case 3: return i % 2 == 1 ? 0 : -1;
+        case 4: return n / 2;
+        }
+        return -1;
+    };
 
     ModelHolders source;
-    const char *listNames[] = {"cmbDDS", "cmbFSR", "cmbFSCD", "cmbRR", "cmbSSR", "cmbSL"};
-    for (int i = 0; i < 6; ++i) {
-        if (!lists[i].isEmpty())
-            source.list(listNames[i]).setText(lists[i]);
+    int list = 0, flag = 0;
+    for (const oracle::Setting &row : oracle::all()) {
+        switch (row.kind) {
+        case HolderKind::List:
+            if (const int entry = pick(list++, int(row.choices.size())); entry >= 0) {
+                const QString shown = QString::fromLatin1(std::data(row.choices)[entry].shown);
+                source.list(row.holder).setText(shown);
+                QCOMPARE(source.list(row.holder).text(), shown);
+            }
+            break;
+        case HolderKind::Flag: source.flag(row.holder).setState(flags[flag++ % flags.size()] == '1'); break;
+        case HolderKind::Text: source.text(row.holder).setBytes(romPath); break;
+        }
     }
-    const char *flagNames[] = {"chkStretch", "chk3Buffer", "chkSL", "chkLowInt", "chkFlkr",
-                               "chkBASS", "chkASS", "chkInp"};
-    for (int i = 0; i < 8; ++i)
-        source.flag(flagNames[i]).setState(flags[i] == '1');
-    source.text("txtRP").setBytes(romPath);
 
     QTemporaryDir dir;
     const QString path = dir.filePath("velmora.ini");

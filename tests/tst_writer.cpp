@@ -4,6 +4,7 @@
 #include "SettingsWriter.h"
 #include "FailCalls.h"
 #include "SafeFile.h"
+#include "SettingsOracle.h"
 #include "TestFiles.h"
 
 #include <QDir>
@@ -139,23 +140,24 @@ private slots:
 void tst_writer::freshHoldersGiveTheFreshLayout()
 {
     ModelHolders holders;
-    QCOMPARE(render(holders), freshFile);
+    const QByteArray written = render(holders);
+    QVERIFY2(written == freshFile, qPrintable("against tests/fixtures/fresh.ini: " + firstLineApart(written, freshFile)));
 }
 
+// Every holder set as the oracle says "everything set" sets it: every list
+// picked, so every line is there.
 void tst_writer::everythingSetGivesTheWholeLayout()
 {
     ModelHolders holders;
-    holders.list("cmbDDS").setText("Video Memory");
-    holders.list("cmbFSR").setText("1152x864");
-    holders.list("cmbFSCD").setText("32 bpp");
-    holders.list("cmbRR").setText("Do Not Specify");
-    holders.list("cmbSSR").setText("44100 Hz");
-    holders.list("cmbSL").setText("15");
-    for (const char *flag : {"chkStretch", "chkSL", "chkFlkr", "chkBASS", "chkInp"})
-        holders.flag(flag).setState(1);
-    holders.text("txtRP").setBytes("/home/me/roms/");
-
-    QCOMPARE(render(holders), fixtureFile("everything-set.ini"));
+    for (const oracle::Setting &row : oracle::all()) {
+        switch (row.kind) {
+        case HolderKind::List: holders.list(row.holder).setText(QString::fromLatin1(row.everythingSet)); break;
+        case HolderKind::Flag: holders.flag(row.holder).setState(QByteArrayView(row.everythingSet) == "1"); break;
+        case HolderKind::Text: holders.text(row.holder).setBytes(row.everythingSet); break;
+        }
+    }
+    const QByteArray written = render(holders), expected = fixtureFile("everything-set.ini");
+    QVERIFY2(written == expected, qPrintable("against tests/fixtures/everything-set.ini: " + firstLineApart(written, expected)));
 }
 
 // Every entry of every list, with the line or lines it must produce.
@@ -164,41 +166,12 @@ void tst_writer::listChoiceLines_data()
     QTest::addColumn<QByteArray>("holder");
     QTest::addColumn<QString>("shown");
     QTest::addColumn<QByteArray>("lines");
-
-    const auto add = [](const char *holder, const char *shown, const char *lines) {
-        QTest::addRow("%s %s", holder, shown) << QByteArray(holder) << QString::fromLatin1(shown) << QByteArray(lines);
-    };
-    add("cmbDDS", "Auto Detect", "nUseSysMemory -1\r\n");
-    add("cmbDDS", "System Memory", "nUseSysMemory 0\r\n");
-    add("cmbDDS", "Video Memory", "nUseSysMemory 1\r\n");
-    add("cmbFSR", "320x240", "nVidWidth 320\r\nnVidHeight 240\r\n");
-    add("cmbFSR", "640x480", "nVidWidth 640\r\nnVidHeight 480\r\n");
-    add("cmbFSR", "800x600", "nVidWidth 800\r\nnVidHeight 600\r\n");
-    add("cmbFSR", "1152x864", "nVidWidth 1152\r\nnVidHeight 864\r\n");
-    add("cmbFSR", "1280x1024", "nVidWidth 1280\r\nnVidHeight 1024\r\n");
-    add("cmbFSCD", "16 bpp", "nVidDepth 16\r\n");
-    add("cmbFSCD", "24 bpp", "nVidDepth 24\r\n");
-    add("cmbFSCD", "32 bpp", "nVidDepth 32\r\n");
-    add("cmbRR", "Do Not Specify", "nVidRefresh 0\r\n");
-    add("cmbRR", "60 Hz", "nVidRefresh 60\r\n");
-    add("cmbRR", "65 Hz", "nVidRefresh 65\r\n");
-    add("cmbRR", "70 Hz", "nVidRefresh 70\r\n");
-    add("cmbRR", "75 Hz", "nVidRefresh 75\r\n");
-    add("cmbRR", "80 Hz", "nVidRefresh 80\r\n");
-    add("cmbSSR", "8000 Hz", "nDSoundSamRate 8000\r\n");
-    add("cmbSSR", "11025 Hz", "nDSoundSamRate 11025\r\n");
-    add("cmbSSR", "12000 Hz", "nDSoundSamRate 12000\r\n");
-    add("cmbSSR", "16000 Hz", "nDSoundSamRate 16000\r\n");
-    add("cmbSSR", "22050 Hz", "nDSoundSamRate 22050\r\n");
-    add("cmbSSR", "24000 Hz", "nDSoundSamRate 24000\r\n");
-    add("cmbSSR", "32000 Hz", "nDSoundSamRate 32000\r\n");
-    add("cmbSSR", "44100 Hz", "nDSoundSamRate 44100\r\n");
-    add("cmbSSR", "48000 Hz", "nDSoundSamRate 48000\r\n");
-    static const char *lag[] = {"1", "2", "3", "4", "5", "6", "7", "8", "9", "10", "11", "12", "13", "14", "15"};
-    static QByteArray lagLines[15];
-    for (int i = 0; i < 15; ++i) {
-        lagLines[i] = QByteArray("nDSoundSegCount ") + lag[i] + "\r\n";
-        add("cmbSL", lag[i], lagLines[i].constData());
+    QTest::addColumn<QByteArray>("block"); // the comment line its block starts with
+    for (const oracle::Setting &row : oracle::all()) {
+        for (const oracle::Choice &choice : row.choices) {
+            QTest::addRow("%s %s", row.holder, choice.shown) << QByteArray(row.holder) << QString::fromLatin1(choice.shown)
+                                                            << oracle::linesOf(row, choice) << oracle::blockComment(row.block);
+        }
     }
 }
 
@@ -207,6 +180,7 @@ void tst_writer::listChoiceLines()
     QFETCH(QByteArray, holder);
     QFETCH(QString, shown);
     QFETCH(QByteArray, lines);
+    QFETCH(QByteArray, block);
 
     ModelHolders holders;
     holders.list(holder.constData()).setText(shown);
@@ -215,9 +189,8 @@ void tst_writer::listChoiceLines()
     QVERIFY2(text.contains(lines), text.constData());
     // Only the picked list adds lines to the fresh layout.
     QCOMPARE(text.size(), freshFile.size() + lines.size());
-    // Video lists sit right after the video comment, sound lists after the sound one.
-    const QByteArray before = holder == "cmbSSR" || holder == "cmbSL" ? "//Sound Options\r\n" : "//Video Options\r\n";
-    QVERIFY(text.contains(before + lines));
+    // A list sits right after its block's comment (the lists come first in each).
+    QVERIFY(text.contains(block + "\r\n" + lines));
 }
 
 void tst_writer::romPathWrittenUnchanged_data()
@@ -958,14 +931,10 @@ void tst_writer::fileSituations()
     // The file that is bound onto the path, on another file system.
     QTemporaryDir otherDevice(QStringLiteral("/dev/shm/tst_writer-XXXXXX"));
     if (runner.startsWith("mount")) {
-        // A private mount namespace needs / to be a mount point, which it is
-        // not in a chroot; mounts made without one could reach the system's.
-        QProcess probe;
-        probe.start("unshare", {"--mount", "--propagation", "private", "true"});
-        QVERIFY2(probe.waitForFinished(10000), "unshare still runs after 10 s");
-        if (probe.exitCode() != 0)
-            QSKIP(qPrintable("no private mount namespace here: "
-                             + QString::fromLocal8Bit(probe.readAllStandardError()).trimmed()));
+        const PrivateMount mount = privateMount();
+        QVERIFY2(!mount.hung, qPrintable(mount.missing));
+        if (!mount.missing.isEmpty())
+            QSKIP(qPrintable(mount.missing));
         QVERIFY(otherDevice.isValid());
         struct stat here {}, there {};
         QCOMPARE(::stat(QFile::encodeName(folder).constData(), &here), 0);
@@ -1179,11 +1148,10 @@ void tst_writer::fullAndReadOnlyDisks()
     QFETCH(QString, content);
     if (::geteuid() != 0)
         QSKIP("a disk of its own needs root; this case runs in CI, which runs as root");
-    QProcess probe;
-    probe.start("unshare", {"--mount", "--propagation", "private", "true"});
-    QVERIFY(probe.waitForFinished(10000));
-    if (probe.exitCode() != 0)
-        QSKIP(qPrintable("no private mount namespace here: " + QString::fromLocal8Bit(probe.readAllStandardError()).trimmed()));
+    const PrivateMount mount = privateMount();
+    QVERIFY2(!mount.hung, qPrintable(mount.missing));
+    if (!mount.missing.isEmpty())
+        QSKIP(qPrintable(mount.missing));
 
     QTemporaryDir scratch;
     QVERIFY(scratch.isValid());
@@ -1253,11 +1221,10 @@ void tst_writer::sameInodeOnAnotherDisk()
 {
     if (::geteuid() != 0)
         QSKIP("disks of its own need root; this case runs in CI, which runs as root");
-    QProcess probe;
-    probe.start("unshare", {"--mount", "--propagation", "private", "true"});
-    QVERIFY(probe.waitForFinished(10000));
-    if (probe.exitCode() != 0)
-        QSKIP(qPrintable("no private mount namespace here: " + QString::fromLocal8Bit(probe.readAllStandardError()).trimmed()));
+    const PrivateMount mount = privateMount();
+    QVERIFY2(!mount.hung, qPrintable(mount.missing));
+    if (!mount.missing.isEmpty())
+        QSKIP(qPrintable(mount.missing));
     QTemporaryDir scratch;
     QVERIFY(scratch.isValid());
     const QString root = QFileInfo(scratch.path()).canonicalFilePath();

@@ -220,6 +220,16 @@ Panels buildPanels(QWidget *client)
                 ->setBuddy(panel->findChild<QWidget *>(QLatin1StringView(at.names)));
         }
     }
+    // The file code finds every setting's holder among these: a row of the
+    // table without its place here would be found at the first load, as a
+    // crash; it ends the program at once instead, naming the row.
+    for (const Setting &setting : settingsTable()) {
+        const bool placed = setting.kind == HolderKind::List ? made.lists.contains(setting.holder)
+            : setting.kind == HolderKind::Flag               ? made.flags.contains(setting.holder)
+                                                             : made.txtRP && made.txtRP->objectName() == QLatin1StringView(setting.holder);
+        if (!placed)
+            qFatal("the settings table's %s has no place of its kind in window/PanelLayout.cpp", setting.holder);
+    }
     return made;
 }
 

@@ -16,7 +16,7 @@ class QAction;
 class QLineEdit;
 class TabStrip;
 
-// The one window: a File menu, four tabs with a panel each, and the controls
+// The one window: a File menu, tabs with a panel each, and the controls
 // that hold the settings. It owns all state; the controls are the settings.
 class frmMain : public QMainWindow, private Holders
 {

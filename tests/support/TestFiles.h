@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -35,6 +36,24 @@ inline QByteArray fileBytes(const QString &path)
 inline QByteArray fixtureFile(const char *name)
 {
     return fileBytes(QStringLiteral(QVC_FIXTURES "/") + QLatin1StringView(name));
+}
+
+// Where two texts of lines part, as "line 12 is "bVidFoo 0", where
+// "bAppX 1" was expected" (lines counted from 1, ended by LF or CR LF), or
+// nothing when they are the same byte for byte.
+inline QString firstLineApart(const QByteArray &actual, const QByteArray &expected)
+{
+    if (actual == expected)
+        return {};
+    const QList<QByteArray> got = actual.split('\n'), wanted = expected.split('\n');
+    qsizetype line = 0;
+    while (line < got.size() && line < wanted.size() && got[line] == wanted[line])
+        ++line;
+    const auto shown = [](const QList<QByteArray> &lines, qsizetype at) {
+        return at < lines.size() ? QStringLiteral("\"%1\"").arg(QString::fromLatin1(lines[at]).replace(u'\r', QStringLiteral("\\r")))
+                                 : QStringLiteral("the end");
+    };
+    return QStringLiteral("line %1 is %2, where %3 was expected").arg(line + 1).arg(shown(got, line), shown(wanted, line));
 }
 
 inline bool putFile(const QString &path, const QByteArray &bytes)
@@ -132,6 +151,27 @@ inline bool makeFolderForAnyone(const QTemporaryDir &scratch, const QString &fol
 }
 
 enum class Special { Fifo, Socket, Device };
+
+// Whether a private mount namespace can be had here (as root, unshare makes
+// one). It needs / to be a mount point, which it is not in a chroot; mounts
+// made without one could reach the system's.
+struct PrivateMount
+{
+    bool hung = false; // the probe did not end: a fault, not a machine without one
+    QString missing;   // why there is none, or nothing when there is
+};
+
+inline PrivateMount privateMount()
+{
+    QProcess probe;
+    probe.start(QStringLiteral("unshare"), {"--mount", "--propagation", "private", "true"});
+    if (!probe.waitForFinished(10000))
+        return {true, QStringLiteral("unshare, asked for a private mount namespace, still runs after 10 s")};
+    if (probe.exitStatus() != QProcess::NormalExit || probe.exitCode() != 0)
+        return {false, QStringLiteral("no private mount namespace here: ")
+                           + QString::fromLocal8Bit(probe.readAllStandardError()).trimmed()};
+    return {};
+}
 
 // A FIFO, a socket or a device node at path, made in a test's own folder so
 // that a check that fails writes nothing of the system's. The device is a
