@@ -182,7 +182,7 @@ void tst_crash::lastValueWins()
 
 // A power cut at each step of a rewrite in place (the file has a second hard
 // link), with the file system's writes in an order of the test's choice: the
-// file's first or last page pushed to the disk before, another program's
+// file's first, middle or last page pushed to the disk before, another program's
 // fsync, then a shutdown that drops the log. Mounted again, the file reads
 // as the old settings or the new ones, whole; after the last sync, the new.
 void tst_crash::powerCutInPlace_data()
@@ -194,10 +194,13 @@ void tst_crash::powerCutInPlace_data()
     QTest::addColumn<QString>("push");
     const QList<std::pair<QString, QString>> disks = {
         {"xfs", ""}, {"ext4", "data=writeback"}, {"ext4", "data=ordered"}, {"ext4", "data=journal"}, {"btrfs", ""}};
+    // Pages pushed where a step left some unsynced: the file's first, the
+    // one that held the old file's last byte, its last.
     const QList<std::pair<QString, QString>> moments = {
-        {"appended", "none"},    {"appended", "first"},    {"appended", "last"},     {"append-synced", "none"},
-        {"overwritten", "none"}, {"overwritten", "first"}, {"overwritten", "last"}, {"overwrite-synced", "none"},
-        {"cut", "none"},         {"cut-synced", "none"}};
+        {"appended", "none"},         {"appended", "first"},    {"appended", "old-end"},
+        {"appended", "last"},         {"append-synced", "none"}, {"overwritten", "none"},
+        {"overwritten", "first"},     {"overwritten", "old-end"}, {"overwritten", "last"},
+        {"overwrite-synced", "none"}, {"cut", "none"},           {"cut-synced", "none"}};
     for (const auto &[fileSystem, options] : disks) {
         for (const int size : {3000, 64 * 1024}) {
             for (const auto &[step, push] : moments) {
@@ -230,7 +233,9 @@ void tst_crash::powerCutInPlace()
         "rm -rf \"$disk/save\"\n"
         "mkdir \"$disk/save\"\n"
         "disk=$disk/save\n"
-        "cp \"$old\" \"$disk/velmora.ini\"\n"
+        // In pages of their own in memory, as a file written a page at a
+        // time is: one page of it can reach the disk without the others.
+        "dd if=\"$old\" of=\"$disk/velmora.ini\" bs=4096 status=none\n"
         "ln \"$disk/velmora.ini\" \"$disk/second-link.ini\"\n"
         "sync -f \"$disk/velmora.ini\"\n"
         "\"$helper\" \"$disk/velmora.ini\" \"$new\" \"$step\" \"$push\" \"$disk/other\" || { code=$?; umount \"$2\"; exit $code; }\n"

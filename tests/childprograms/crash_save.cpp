@@ -5,7 +5,8 @@
 // holds by then), then a shutdown that drops the log not yet on the disk.
 // Usage: crash_save PATH NEW-BYTES-FILE STEP PUSH OTHER-FILE
 //   STEP   appended, append-synced, overwritten, overwrite-synced, cut, cut-synced
-//   PUSH   none, first or last: the file's page pushed to the disk before
+//   PUSH   none, first, old-end or last: the file's page pushed to the disk
+//          before (its first, the one of the old file's last byte, its last)
 // Prints how the save ended ("saved" or its reason); exits 5 when the step
 // never came, 7 when this kernel cannot shut the file system down.
 
@@ -36,6 +37,7 @@ const char *other = nullptr;
 const char *stepName = nullptr;
 const char *push = nullptr;
 bool crashed = false;
+off_t oldSize = 0;
 
 const char *nameOf(InPlaceStep step)
 {
@@ -62,6 +64,9 @@ void crash(InPlaceStep step)
     const off_t page = 4096;
     if (std::strcmp(push, "first") == 0)
         ::sync_file_range(fd, 0, page, SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER);
+    else if (std::strcmp(push, "old-end") == 0)
+        ::sync_file_range(fd, (oldSize - 1) / page * page, page,
+                          SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER);
     else if (std::strcmp(push, "last") == 0)
         ::sync_file_range(fd, (info.st_size - 1) / page * page, page,
                           SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER);
@@ -91,6 +96,10 @@ int main(int argc, char **argv)
     QFile bytes(QString::fromLocal8Bit(argv[2]));
     if (!bytes.open(QIODevice::ReadOnly))
         return 2;
+    struct stat before {};
+    if (::stat(path, &before) != 0)
+        return 2;
+    oldSize = before.st_size;
     inPlaceStepHook = crash;
     const FileOutcome outcome = writeFileSafely(QString::fromLocal8Bit(path), bytes.readAll());
     std::printf("%s\n", outcome.ok ? "saved" : outcome.reason.toLocal8Bit().constData());
