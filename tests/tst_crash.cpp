@@ -154,6 +154,9 @@ void tst_crash::initTestCase()
         QVERIFY2(make.exitCode() == 0, make.readAllStandardError().constData());
     }
     QVERIFY(QDir().mkdir(scratch.filePath("disk")));
+    // Another user saves on a disk too: it must reach it.
+    QVERIFY(QFile::setPermissions(scratch.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner
+                                                      | QFile::ExeGroup | QFile::ExeOther));
 }
 
 // What the in-place order stands on: a key's last value wins, for every
@@ -263,23 +266,32 @@ void tst_crash::powerCutInPlace()
                  qPrintable(QStringLiteral("neither old nor new: %1\nold: %2\nnew: %3").arg(seen, oldRead, newRead)));
 }
 
-// A save by rename keeps the file's project id (xfs's project quota); where
-// the project cannot be kept on a new file the save goes in place, which
+// A save keeps the file's project id (xfs's project quota): by rename, the
+// temporary file gets it; where it cannot, the save goes in place, which
 // keeps it.
 void tst_crash::projectIdKept_data()
 {
     QTest::addColumn<bool>("secondLink");
-    QTest::newRow("by rename") << false;
-    QTest::newRow("in place") << true;
+    QTest::addColumn<QString>("saver"); // root; user: the file's and folder's owner, uid 65534;
+                                        // namespace: root in a user namespace of its own
+    QTest::addColumn<QString>("inode");  // the file's after the save
+    QTest::newRow("by rename") << false << "root" << "replaced";
+    QTest::newRow("by rename, by its own user") << false << "user" << "replaced";
+    // Only the first user namespace may set a project id: in another, the
+    // rename would lose it, so the file is rewritten in place.
+    QTest::newRow("in a user namespace: in place") << false << "namespace" << "same inode";
+    QTest::newRow("second link: in place") << true << "root" << "same inode";
 }
 
 void tst_crash::projectIdKept()
 {
     QFETCH(bool, secondLink);
+    QFETCH(QString, saver);
+    QFETCH(QString, inode);
     if (!loopDevices)
         QSKIP(qPrintable(noLoopDevices));
     const QString script = QStringLiteral(
-        "image=$1 disk=$2 helper=$3 link=$4\n"
+        "image=$1 disk=$2 helper=$3 link=$4 saver=$5\n"
         "mount -o loop \"$image\" \"$disk\"\n"
         "rm -rf \"$disk/save\"\n"
         "mkdir \"$disk/save\"\n"
@@ -288,15 +300,21 @@ void tst_crash::projectIdKept()
         "[ \"$link\" = 0 ] || ln \"$file\" \"$disk/save/second-link.ini\"\n"
         "xfs_io -c 'chproj 42' \"$file\"\n"
         "before=$(stat -c %i \"$file\")\n"
-        "\"$helper\" \"$file\"\n"
+        "case $saver in\n"
+        "user) chown -R 65534:65534 \"$disk/save\"\n"
+        "      setpriv --reuid=65534 --regid=65534 --clear-groups \"$helper\" \"$file\";;\n"
+        "namespace) unshare --user --map-root-user \"$helper\" \"$file\";;\n"
+        "*) \"$helper\" \"$file\";;\n"
+        "esac\n"
         "xfs_io -c lsproj \"$file\"\n"
         "[ \"$(stat -c %i \"$file\")\" != \"$before\" ] && echo replaced || echo 'same inode'\n"
         "umount \"$disk\"\n");
-    const Run run = runPrivately(script, {image("xfs"), scratch.filePath("disk"), SAVE_HELPER, secondLink ? "1" : "0"},
+    const Run run = runPrivately(script, {image("xfs"), scratch.filePath("disk"), SAVE_HELPER, secondLink ? "1" : "0",
+                                           saver},
                                  "the save on an xfs disk");
     QVERIFY2(run.exitCode == 0, qPrintable(run.errors));
     QCOMPARE(run.output.split('\n'),
-             QStringList({"saved", "projid = 42", secondLink ? "same inode" : "replaced"}));
+             QStringList({"saved", "projid = 42", inode}));
 }
 
 QTEST_GUILESS_MAIN(tst_crash)
