@@ -49,6 +49,16 @@ QByteArray rendered(void (*settings)(ModelHolders &))
     return renderSettings(holders).text;
 }
 
+// New settings longer than the old file (its settings alone): a ROM path of
+// a thousand bytes.
+QByteArray renderedLonger()
+{
+    ModelHolders holders;
+    newSettings(holders);
+    holders.text("txtRP").setBytes("/roms/" + QByteArray(1000, 'n') + "/");
+    return renderSettings(holders).text;
+}
+
 // The old file, of a given size: its settings at the start, comments, and
 // two of them again in its last bytes (so a new start with an old end reads
 // as a mix).
@@ -205,12 +215,13 @@ void tst_crash::powerCutInPlace_data()
         {"overwritten", "first"},     {"overwritten", "old-end"}, {"overwritten", "last"},
         {"overwrite-synced", "none"}, {"cut", "none"},           {"cut-synced", "none"}};
     for (const auto &[fileSystem, options] : disks) {
-        for (const int size : {3000, 64 * 1024}) {
+        for (const int size : {3000, 64 * 1024, 0}) {
             for (const auto &[step, push] : moments) {
-                const QString name = QStringLiteral("%1%2, %3 bytes old, %4, %5 page pushed")
-                                         .arg(fileSystem, options.isEmpty() ? "" : " " + options)
-                                         .arg(size)
-                                         .arg(step, push);
+                const QString name = QStringLiteral("%1%2, %3, %4, %5 page pushed")
+                                         .arg(fileSystem, options.isEmpty() ? "" : " " + options,
+                                              size > 0 ? QStringLiteral("%1 bytes old").arg(size)
+                                                       : QStringLiteral("old shorter than new"),
+                                              step, push);
                 QTest::newRow(qPrintable(name)) << fileSystem << options << size << step << push;
             }
         }
@@ -226,7 +237,10 @@ void tst_crash::powerCutInPlace()
     QFETCH(QString, push);
     if (!loopDevices)
         QSKIP(qPrintable(noLoopDevices));
-    const QByteArray before = oldFile(oldSize), after = rendered(newSettings);
+    // 0: the old file is shorter than the new one.
+    const QByteArray before = oldSize > 0 ? oldFile(oldSize) : rendered(oldSettings);
+    const QByteArray after = oldSize > 0 ? rendered(newSettings) : renderedLonger();
+    QVERIFY(oldSize > 0 ? after.size() < before.size() : after.size() > before.size());
     QVERIFY(putFile(scratch.filePath("old.ini"), before) && putFile(scratch.filePath("new.ini"), after));
     QFile::remove(scratch.filePath("after.ini"));
 
