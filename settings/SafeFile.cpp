@@ -100,7 +100,8 @@ void keepSetIdBits(int fd, const struct stat &before)
 }
 
 // The copy of the new bytes behind the old ones starts on a page of its own
-// (a settings file fits in one): a crash leaves it all there or none of it.
+// (a settings file fits in one, a few hundred bytes): a crash leaves it all
+// there or none of it.
 constexpr off_t copyAlignBytes = 4096;
 
 void reached(InPlaceStep step)
@@ -138,7 +139,7 @@ bool rewrite(int fd, const QByteArray &bytes, bool &touched)
     struct stat info {};
     if (::fstat(fd, &info) != 0)
         return false;
-    off_t front = std::max(info.st_size, off_t(bytes.size()));
+    const off_t front = std::max(info.st_size, off_t(bytes.size()));
     // The copy's page starts with a line end of its own, for a page before it
     // that did not reach the disk.
     const off_t copyAt = (front + copyAlignBytes) / copyAlignBytes * copyAlignBytes;
@@ -151,12 +152,14 @@ bool rewrite(int fd, const QByteArray &bytes, bool &touched)
     if (written) {
         reached(InPlaceStep::Appended);
         written = ::fsync(fd) == 0;
+        if (written)
+            reached(InPlaceStep::AppendSynced);
     } else if (noRoom() && bytes.size() <= info.st_size) {
-        // Without the copy: only the old length is written.
+        // Without the copy (a part of one cut off again): only the old
+        // length is written.
         written = ::ftruncate(fd, info.st_size) == 0;
     }
     if (written) {
-        reached(InPlaceStep::AppendSynced);
         touched = true;
         QByteArray padded = bytes;
         padded.append(QByteArray(qsizetype(front - bytes.size()), '\n'));
