@@ -273,8 +273,8 @@ void tst_crash::powerCutInPlace()
     const QString seen = readAs(fileBytes(scratch.filePath("after.ini")));
     const QString oldRead = readAs(before), newRead = readAs(after);
     qInfo("the file read as %s", seen == oldRead ? "old" : seen == newRead ? "new" : "neither");
-    if (step == "cut-synced")
-        QCOMPARE(seen, newRead);
+    if (step == "cut-synced") // the save's last sync: the new bytes alone, byte for byte
+        QCOMPARE(fileBytes(scratch.filePath("after.ini")), after);
     else
         QVERIFY2(seen == oldRead || seen == newRead,
                  qPrintable(QStringLiteral("neither old nor new: %1\nold: %2\nnew: %3").arg(seen, oldRead, newRead)));
