@@ -12,6 +12,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <memory>
+
 #include <unistd.h>
 
 namespace {
@@ -117,6 +119,7 @@ class tst_crash : public QObject
 
 private slots:
     void initTestCase();
+    void cleanupTestCase() { scratchFolder.reset(); }
     void lastValueWins_data();
     void lastValueWins();
     void powerCutInPlace_data();
@@ -127,8 +130,10 @@ private slots:
 private:
     bool loopDevices = false;
     QString noLoopDevices;
-    QTemporaryDir scratch;
-    QString image(const QString &fileSystem) const { return scratch.filePath(fileSystem + ".img"); }
+    // Made when the suite runs, not when it merely lists its cases.
+    std::unique_ptr<QTemporaryDir> scratchFolder;
+    QString inScratch(const QString &name) const { return scratchFolder->filePath(name); }
+    QString image(const QString &fileSystem) const { return inScratch(fileSystem + ".img"); }
 };
 
 // Images of each file system, sparse, in a scratch folder that goes with the
@@ -136,7 +141,8 @@ private:
 // say so.
 void tst_crash::initTestCase()
 {
-    QVERIFY(scratch.isValid());
+    scratchFolder = std::make_unique<QTemporaryDir>();
+    QVERIFY(scratchFolder->isValid());
     if (::geteuid() != 0) {
         noLoopDevices = QStringLiteral("no loop device without root; these cases run in CI, which runs as root");
         return;
@@ -163,9 +169,9 @@ void tst_crash::initTestCase()
         QVERIFY2(make.waitForFinished(20000), qPrintable("mkfs." + fileSystem + " still runs after 20 s"));
         QVERIFY2(make.exitCode() == 0, make.readAllStandardError().constData());
     }
-    QVERIFY(QDir().mkdir(scratch.filePath("disk")));
+    QVERIFY(QDir().mkdir(inScratch("disk")));
     // Another user saves on a disk too: it must reach it.
-    QVERIFY(QFile::setPermissions(scratch.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner
+    QVERIFY(QFile::setPermissions(scratchFolder->path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner
                                                       | QFile::ExeGroup | QFile::ExeOther));
 }
 
@@ -217,11 +223,11 @@ void tst_crash::powerCutInPlace_data()
     for (const auto &[fileSystem, options] : disks) {
         for (const int size : {3000, 64 * 1024, 0}) {
             for (const auto &[step, push] : moments) {
-                const QString name = QStringLiteral("%1%2, %3, %4, %5 page pushed")
+                const QString name = QStringLiteral("%1%2, %3, %4, %5 pushed")
                                          .arg(fileSystem, options.isEmpty() ? "" : " " + options,
                                               size > 0 ? QStringLiteral("%1 bytes old").arg(size)
                                                        : QStringLiteral("old shorter than new"),
-                                              step, push);
+                                              step, push == "none" ? "no page" : push + " page");
                 QTest::newRow(qPrintable(name)) << fileSystem << options << size << step << push;
             }
         }
@@ -241,8 +247,8 @@ void tst_crash::powerCutInPlace()
     const QByteArray before = oldSize > 0 ? oldFile(oldSize) : rendered(oldSettings);
     const QByteArray after = oldSize > 0 ? rendered(newSettings) : renderedLonger();
     QVERIFY(oldSize > 0 ? after.size() < before.size() : after.size() > before.size());
-    QVERIFY(putFile(scratch.filePath("old.ini"), before) && putFile(scratch.filePath("new.ini"), after));
-    QFile::remove(scratch.filePath("after.ini"));
+    QVERIFY(putFile(inScratch("old.ini"), before) && putFile(inScratch("new.ini"), after));
+    QFile::remove(inScratch("after.ini"));
 
     const QString script = QStringLiteral(
         "image=$1 disk=$2 options=$3 helper=$4 old=$5 new=$6 step=$7 push=$8 out=$9\n"
@@ -261,8 +267,8 @@ void tst_crash::powerCutInPlace()
         "cp \"$disk/velmora.ini\" \"$out\"\n"
         "umount \"$2\"\n");
     const Run run = runPrivately(script,
-                                 {image(fileSystem), scratch.filePath("disk"), options, CRASH_SAVE, scratch.filePath("old.ini"),
-                                  scratch.filePath("new.ini"), step, push, scratch.filePath("after.ini")},
+                                 {image(fileSystem), inScratch("disk"), options, CRASH_SAVE, inScratch("old.ini"),
+                                  inScratch("new.ini"), step, push, inScratch("after.ini")},
                                  "the crashed save and the mounts around it");
     QVERIFY2(run.exitCode != 5, qPrintable("the save never reached " + step + ": " + run.output + run.errors));
     // Older kernels' btrfs has no shutdown: its power cannot be cut here.
@@ -270,11 +276,11 @@ void tst_crash::powerCutInPlace()
         QSKIP(qPrintable("this kernel cannot shut btrfs down (FS_IOC_SHUTDOWN): " + run.errors));
     QVERIFY2(run.exitCode == 0, qPrintable(run.errors));
 
-    const QString seen = readAs(fileBytes(scratch.filePath("after.ini")));
+    const QString seen = readAs(fileBytes(inScratch("after.ini")));
     const QString oldRead = readAs(before), newRead = readAs(after);
     qInfo("the file read as %s", seen == oldRead ? "old" : seen == newRead ? "new" : "neither");
     if (step == "cut-synced") // the save's last sync: the new bytes alone, byte for byte
-        QCOMPARE(fileBytes(scratch.filePath("after.ini")), after);
+        QCOMPARE(fileBytes(inScratch("after.ini")), after);
     else
         QVERIFY2(seen == oldRead || seen == newRead,
                  qPrintable(QStringLiteral("neither old nor new: %1\nold: %2\nnew: %3").arg(seen, oldRead, newRead)));
@@ -323,7 +329,7 @@ void tst_crash::projectIdKept()
         "xfs_io -c lsproj \"$file\"\n"
         "[ \"$(stat -c %i \"$file\")\" != \"$before\" ] && echo replaced || echo 'same inode'\n"
         "umount \"$disk\"\n");
-    const Run run = runPrivately(script, {image("xfs"), scratch.filePath("disk"), SAVE_HELPER, secondLink ? "1" : "0",
+    const Run run = runPrivately(script, {image("xfs"), inScratch("disk"), SAVE_HELPER, secondLink ? "1" : "0",
                                            saver},
                                  "the save on an xfs disk");
     QVERIFY2(run.exitCode == 0, qPrintable(run.errors));
