@@ -23,6 +23,7 @@
 #include <unistd.h>
 
 void (*saveMidwayHook)() = nullptr;
+void (*inPlaceStepHook)(InPlaceStep) = nullptr;
 
 namespace {
 
@@ -98,25 +99,88 @@ void keepSetIdBits(int fd, const struct stat &before)
     errno = error;
 }
 
-// Puts bytes at the start of the open file and cuts it to their length. A
-// shorter content is first padded to the file's length with line ends, which
-// the reader passes over, in the same write: a crash before the cut leaves
-// the new content (or the old one), never the new one with the old's tail.
-bool overwrite(int fd, const QByteArray &bytes)
+// The copy of the new bytes behind the old ones starts on a page of its own
+// (a settings file fits in one, a few hundred bytes): a crash leaves it all
+// there or none of it.
+constexpr off_t copyAlignBytes = 4096;
+
+void reached(InPlaceStep step)
 {
+    if (inPlaceStepHook)
+        inPlaceStepHook(step);
+}
+
+// Whether errno says a write found no room: no disk space, quota or size
+// limit left.
+bool noRoom()
+{
+    return errno == ENOSPC || errno == EDQUOT || errno == EFBIG;
+}
+
+// Rewrites the open file to hold exactly bytes, in an order that leaves it,
+// at every moment a crash may come, reading as before or as the new bytes,
+// whatever order the file system puts the blocks of one write on the disk in
+// and whether it cuts a file before writing its data:
+//  1. a copy of the new bytes goes behind the old ones, after line ends that
+//     end the old last line, and is synced: the reader takes the last value
+//     of each key, so the file reads as new from here on;
+//  2. the new bytes go to the start, padded with line ends up to where the
+//     copy's line ends begin (which the reader passes over), and are synced:
+//     whatever mix of old and new blocks the front holds, the copy comes after;
+//  3. the file is cut after the new bytes, and synced.
+// Nothing shortens the file before the new bytes are on the disk. Where the
+// disk has no room for the copy, a content that fits in the old length skips
+// step 1: then only an old file within a page is safe from a mix. touched
+// says whether step 2 began: until then the old bytes stand as they were,
+// and a cut to their length alone gives them back.
+bool rewrite(int fd, const QByteArray &bytes, bool &touched)
+{
+    touched = false;
     struct stat info {};
     if (::fstat(fd, &info) != 0)
         return false;
-    bool written = false;
-    if (info.st_size <= bytes.size()) {
-        written = writeAll(fd, bytes, 0);
-    } else {
+    const off_t front = std::max(info.st_size, off_t(bytes.size()));
+    // The copy's page starts with a line end of its own, for a page before it
+    // that did not reach the disk.
+    const off_t copyAt = (front + copyAlignBytes) / copyAlignBytes * copyAlignBytes;
+    QByteArray behind(qsizetype(copyAt + 1 - info.st_size), '\n');
+    behind += bytes;
+    // Room for the copy is asked first, the size kept: a disk without it
+    // gets no part of a copy, which would read as some settings new.
+    const bool room = ::fallocate(fd, FALLOC_FL_KEEP_SIZE, info.st_size, off_t(behind.size())) == 0 || !noRoom();
+    bool written = room && writeAll(fd, behind, info.st_size);
+    if (written) {
+        reached(InPlaceStep::Appended);
+        written = ::fsync(fd) == 0;
+        if (written)
+            reached(InPlaceStep::AppendSynced);
+    } else if (noRoom() && bytes.size() <= info.st_size) {
+        // Without the copy (a part of one cut off again): only the old
+        // length is written.
+        written = ::ftruncate(fd, info.st_size) == 0;
+    }
+    if (written) {
+        touched = true;
+        QByteArray padded = bytes;
+        padded.append(QByteArray(qsizetype(front - bytes.size()), '\n'));
+        written = writeAll(fd, padded, 0);
+    }
+    if (written) {
+        reached(InPlaceStep::Overwritten);
+        written = ::fsync(fd) == 0;
+    }
+    if (written) {
+        reached(InPlaceStep::OverwriteSynced);
         // Only a cut that shortens: some file systems (a FAT one through
         // FUSE) refuse any other.
-        QByteArray padded = bytes;
-        padded.append(QByteArray(qsizetype(info.st_size - bytes.size()), '\n'));
-        written = writeAll(fd, padded, 0) && ::ftruncate(fd, off_t(bytes.size())) == 0;
+        written = ::ftruncate(fd, off_t(bytes.size())) == 0;
     }
+    if (written) {
+        reached(InPlaceStep::Cut);
+        written = ::fsync(fd) == 0;
+    }
+    if (written)
+        reached(InPlaceStep::CutSynced);
     // Whole or not, a write has cleared them.
     keepSetIdBits(fd, info);
     return written;
@@ -248,6 +312,7 @@ struct Situation
     bool ownerKeepable = true;     // this user may give a new file its owner and group
     bool flagsKeepable = true;     // its attribute flags are known
     int flags = 0;                 // those of them a new file is to get (carriedFlags)
+    unsigned projectId = 0;        // its project (xfs's, ext4's project quota); 0 where none
 };
 
 enum class Strategy { Rename, InPlace };
@@ -314,6 +379,11 @@ Situation situationOf(const SaveTarget &target, const Fd &old, const struct stat
     if (::ioctl(old.get(), FS_IOC_GETFLAGS, &flags) != 0 && !noFlagsHere())
         file.flagsKeepable = false; // unknown: only the old inode surely keeps them
     file.flags = flags & carriedFlags;
+    struct fsxattr about {};
+    if (::ioctl(old.get(), FS_IOC_FSGETXATTR, &about) == 0)
+        file.projectId = about.fsx_projid;
+    else if (!noFlagsHere())
+        file.flagsKeepable = false;
     return file;
 }
 
@@ -394,6 +464,32 @@ bool carryFlags(const Temporary &temp, int wanted)
     return true;
 }
 
+// The temporary file, still empty, gets the old one's project id (a new file
+// takes its folder's, or none), which keeps it in its project's quota. False
+// with errno set where it cannot; refused or not there after the call is
+// EOPNOTSUPP: only the old inode keeps it then.
+bool carryProjectId(const Temporary &temp, unsigned wanted)
+{
+    struct fsxattr about {};
+    if (::ioctl(temp.fd.get(), FS_IOC_FSGETXATTR, &about) != 0) {
+        if (wanted == 0 && noFlagsHere())
+            return true;
+        errno = EOPNOTSUPP;
+        return false;
+    }
+    if (about.fsx_projid == wanted)
+        return true;
+    about.fsx_projid = wanted;
+    // Refused (another user namespace, a file system without projects) or
+    // ignored: the rename would drop the file from its project.
+    if (::ioctl(temp.fd.get(), FS_IOC_FSSETXATTR, &about) != 0 || ::ioctl(temp.fd.get(), FS_IOC_FSGETXATTR, &about) != 0
+        || about.fsx_projid != wanted) {
+        errno = EOPNOTSUPP;
+        return false;
+    }
+    return true;
+}
+
 // The temporary file gets the old one's owner, group, ACL, extended
 // attributes and mode. False with errno set where a call failed; faithful
 // says whether the file has them all, which a call can claim and not do (a
@@ -424,7 +520,7 @@ bool copyMetadata(const SaveTarget &target, const Fd &old, const struct stat &in
 // fallback); Retry where the path no longer leads to the old file before
 // anything was replaced.
 Replace replaceByRename(const std::string &given, const SaveTarget &target, const Fd &old, const struct stat &info,
-                        int flags, const QByteArray &bytes, struct stat &written, int &error)
+                        const Situation &file, const QByteArray &bytes, struct stat &written, int &error)
 {
     const auto fail = [&](Replace how) {
         error = errno;
@@ -432,7 +528,7 @@ Replace replaceByRename(const std::string &given, const SaveTarget &target, cons
     };
     const auto failOrNotHere = [&] { return notPossibleHere(errno) ? Replace::InPlace : fail(Replace::Failed); };
     Temporary temp(target.folder);
-    if (!temp.make(target.name) || !carryFlags(temp, flags))
+    if (!temp.make(target.name) || !carryFlags(temp, file.flags) || !carryProjectId(temp, file.projectId))
         return failOrNotHere();
     bool faithful = false;
     if (!writeAll(temp.fd.get(), bytes, 0))
@@ -457,18 +553,26 @@ Replace replaceByRename(const std::string &given, const SaveTarget &target, cons
 
 // ---- In place ----
 
-// The bytes go back into the file, whose descriptor fd may have been closed
-// by a failing close; true when the file holds them on the disk.
-bool putBack(const SaveTarget &target, const Fd &fd, const QByteArray &previous)
+// The old bytes go back into the file, whose descriptor fd may have been
+// closed by a failing close; true when the file holds them on the disk.
+// Before the rewrite touched them, a cut to their length is all; after, they
+// are rewritten in the same order as the new ones, so a crash meanwhile
+// leaves the old or the new settings.
+bool putBack(const SaveTarget &target, const Fd &fd, const QByteArray &previous, bool touched)
 {
     Fd again = fd.valid() ? Fd(::dup(fd.get())) : target.open(O_RDWR);
     if (!again.valid())
         return false;
     // A write can fail where the bytes are already there (holes of a sparse
     // file on a full disk, say): what the file holds is what counts.
-    if (!overwrite(again.get(), previous) && !holds(again.get(), previous))
+    bool rewritten = false;
+    if (touched)
+        rewritten = rewrite(again.get(), previous, touched);
+    else
+        rewritten = ::ftruncate(again.get(), off_t(previous.size())) == 0 && ::fsync(again.get()) == 0;
+    if (!rewritten && !(holds(again.get(), previous) && ::fsync(again.get()) == 0))
         return false;
-    return ::fsync(again.get()) == 0 && again.close();
+    return again.close();
 }
 
 // The file's own inode, open as old, gets the new bytes; on a failure the old
@@ -494,11 +598,12 @@ FileOutcome rewriteInPlace(const std::string &given, const SaveTarget &target, c
 
     if (saveMidwayHook)
         saveMidwayHook();
-    if (overwrite(fd.get(), bytes) && ::fsync(fd.get()) == 0 && fd.close())
+    bool touched = false;
+    if (rewrite(fd.get(), bytes, touched) && fd.close())
         return savedAt(given, info);
 
     const FileOutcome failed = FileOutcome::fromErrno(errno);
-    if (putBack(target, fd, previous))
+    if (putBack(target, fd, previous, touched))
         return FileOutcome::failure(failed.reason + QStringLiteral("; the previous content was put back"));
     return FileOutcome::failure(failed.reason + QStringLiteral("; the previous content could not be put back (")
                                 + FileOutcome::fromErrno(errno).reason + QStringLiteral("), the file may be damaged"));
@@ -536,7 +641,7 @@ FileOutcome saveOver(const std::string &given, const SaveTarget &target, const F
     if (chooseStrategy(situation) == Strategy::Rename) {
         struct stat written {};
         int error = 0;
-        switch (replaceByRename(given, target, old, info, situation.flags, bytes, written, error)) {
+        switch (replaceByRename(given, target, old, info, situation, bytes, written, error)) {
         case Replace::Done:
             return savedAt(given, written);
         case Replace::Failed:

@@ -23,18 +23,23 @@
 //   descriptor: a folder moved meanwhile keeps no temporary file. It says
 //   saved only where the path given leads to what was written.
 // - Normally a temporary file in the same folder gets the attribute flags
-//   (while still empty), the bytes, the owner, group, mode (special bits
-//   too), ACL and extended attributes of the old file, is synced and renamed
-//   over it, and the folder is synced.
+//   and project id (while still empty), the bytes, the owner, group, mode
+//   (special bits too), ACL and extended attributes of the old file, is
+//   synced and renamed over it, and the folder is synced.
 // - Where that would lose something (the file has other hard links, it is a
 //   mount point, its owner cannot be kept, the folder cannot be written or
 //   is append-only, the temporary name would be too long, its flags cannot be
-//   read; or, found late, owner, mode, ACL, attributes or flags are refused
-//   or not there after the calls said they were), the file's own inode is
-//   rewritten instead, in one write padded with line ends to the old length
-//   and then cut, so a crash leaves the old or the new settings. The old
-//   bytes are kept first; on any failure they are written back and the
-//   reason says whether the file holds them.
+//   read; or, found late, owner, mode, ACL, attributes, flags or project id
+//   are refused or not there after the calls said they were), the file's own
+//   inode is rewritten instead: a copy of the new bytes is put behind the old
+//   ones and synced (the reader takes a key's last value, so the file reads
+//   as new), then the new bytes padded with line ends are written from the
+//   start and synced, then the file is cut after them and synced. A crash
+//   leaves the old or the new settings, provided the copy (a page) reaches
+//   the disk whole and the new settings name every setting the old file
+//   gave a value. The old bytes are kept first; on any failure they are
+//   written back (in the same order) and the reason says whether the file
+//   holds them.
 FileOutcome writeFileSafely(const QString &path, const QByteArray &bytes);
 
 // Above this size an old file is not rewritten in place: its bytes are kept in
@@ -44,3 +49,17 @@ inline constexpr qint64 maxInPlaceBytes = 16 * 1024 * 1024;
 // Called inside a save, with the new bytes written but not yet in place; for
 // tests that need something to happen at that moment. Null in the program.
 extern void (*saveMidwayHook)();
+
+// The steps of a rewrite in place, each reached once it succeeded.
+enum class InPlaceStep {
+    Appended,        // the copy of the new bytes is behind the old ones
+    AppendSynced,    // ... and on the disk
+    Overwritten,     // the new bytes, padded, are at the start
+    OverwriteSynced, // ... and on the disk
+    Cut,             // the file ends after the new bytes
+    CutSynced,       // ... on the disk too
+};
+
+// Called at each step of a rewrite in place, the put-back's too; for tests
+// that stop a save there. Null in the program.
+extern void (*inPlaceStepHook)(InPlaceStep step);

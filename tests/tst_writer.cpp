@@ -643,8 +643,12 @@ void tst_writer::fileSituations_data()
     QTest::newRow("folder close fails") << "plain" << "self" << "folder-close/EIO@2"
                                         << notSynced.arg("input/output error") << "new" << "rename";
     // In place: the cut, the put-back.
-    QTest::newRow("in place, cut fails") << "hardlink-long" << "self" << "ftruncate" << "input/output error" + putBack
+    QTest::newRow("in place, cut fails") << "hardlink-long" << "self" << "ftruncate:1" << "input/output error" + putBack
                                          << "old" << "in place";
+    // The put-back cuts too: a cut that keeps failing leaves the file as
+    // it reads after the copy of the new bytes behind the old ones.
+    QTest::newRow("in place, cut keeps failing") << "hardlink-long" << "self" << "ftruncate"
+                                                 << "input/output error" + notPutBack << "old or new" << "in place";
     QTest::newRow("in place, cut that does nothing") << "hardlink-long" << "self" << "ftruncate/noop" << "saved"
                                                      << "old or new" << "in place";
     QTest::newRow("in place, second open fails") << "hardlink" << "self" << "open/EIO@2" << "input/output error"
@@ -655,9 +659,9 @@ void tst_writer::fileSituations_data()
     QTest::newRow("in place, put-back write cut off where the old bytes stand")
         << "hardlink-long" << "limit" << "" << "file too large" + putBack << "old" << "in place";
     QTest::newRow("in place, sync fails once, put-back write fails")
-        << "hardlink" << "self" << "fsync:1,pwrite/EIO@2"
+        << "hardlink" << "self" << "fsync@2:1,pwrite/EIO@3"
         << "input/output error" + notPutBack
-        << "new" << "in place";
+        << "old or new" << "in place";
     // A failing close leaves no descriptor: the put-back opens the file again.
     QTest::newRow("in place, close fails once") << "hardlink" << "self" << "close:1" << "input/output error" + putBack
                                                 << "old" << "in place";
@@ -1038,9 +1042,15 @@ void tst_writer::fileSituations()
         QCOMPARE(fileBytes(file), expected);
     }
     // A cut that did nothing leaves the new content padded to the old
-    // length with line ends alone, which the reader passes over.
-    if (fail == "ftruncate/noop")
-        QCOMPARE(fileBytes(file), renderSettings(fresh).text.leftJustified(previous.size(), '\n'));
+    // length with line ends alone, which the reader passes over, then line
+    // ends and the copy of the new content that went first.
+    if (fail == "ftruncate/noop") {
+        const QByteArray bytes = fileBytes(file), text = renderSettings(fresh).text;
+        QCOMPARE(bytes.first(previous.size()), text.leftJustified(previous.size(), '\n'));
+        const QByteArray between = bytes.sliced(previous.size()).chopped(text.size());
+        QVERIFY(!between.isEmpty() && between.count('\n') == between.size());
+        QVERIFY(bytes.endsWith(text));
+    }
 
     // What the save made in the file's folder tells its strategy.
     const QStringList made = watch.events();
