@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Lists what no test runs: builds the QtTest suites with gcc's coverage into
 # build-coverage/ (or $BUILD_DIR), runs them (extra arguments go to ctest, e.g.
-# -R tst_reader), and prints, for the product (settings/, window/, app/), the
-# lines no test ran and the lines with a branch no test took, each with its
-# source text, then the totals per file. A developer's tool for finding what to
+# -R tst_reader), and prints, for the product (safesave/, settings/, window/,
+# app/), the lines no test ran and the lines with a branch no test took, each
+# with its source text, then the totals per file. A developer's tool for finding what to
 # test: nothing checks its figures.
 # Usage: scripts/coverage.sh [CTEST ARGUMENT...]
 set -euo pipefail
@@ -26,7 +26,7 @@ status=0
 
 # Branches that only an exception or unreachable code takes are left out:
 # the product throws none of its own.
-filters=(--filter 'settings/' --filter 'window/' --filter 'app/'
+filters=(--filter 'safesave/' --filter 'settings/' --filter 'window/' --filter 'app/'
          --exclude-throw-branches --exclude-unreachable-branches)
 gcovr -r . "$build_dir" "${filters[@]}" --json -o "$build_dir/coverage.json"
 python3 - "$build_dir/coverage.json" <<'EOF'

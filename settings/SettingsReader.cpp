@@ -3,6 +3,7 @@
 // item's row and value the row index's.
 #include "SettingsReader.h"
 
+#include "EmptyPath.h"
 #include "ItemScanner.h"
 #include "RowIndex.h"
 #include "SettingsTable.h"
@@ -198,7 +199,7 @@ int openRegularFile(const QByteArray &native, FileOutcome &refusal)
 
 FileOutcome readSettings(const QString &path, Holders &holders, LoadPump *pump)
 {
-    if (const auto refused = FileOutcome::refuseEmptyPath(path))
+    if (const auto refused = refuseEmptyPath(path))
         return *refused;
     FileOutcome refusal;
     const int fd = openRegularFile(QFile::encodeName(path), refusal);

@@ -1,6 +1,7 @@
 // The fixed layout of a saved file, and saving it.
 #include "SettingsWriter.h"
 
+#include "EmptyPath.h"
 #include "SettingsTable.h"
 
 #include "SafeFile.h"
@@ -78,7 +79,7 @@ RenderedSettings renderSettings(Holders &holders, CheckedTable table)
 
 FileOutcome writeSettings(const QString &path, Holders &holders)
 {
-    if (const auto refused = FileOutcome::refuseEmptyPath(path))
+    if (const auto refused = refuseEmptyPath(path))
         return *refused;
 
     const RenderedSettings rendered = renderSettings(holders);

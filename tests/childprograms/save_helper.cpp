@@ -1,5 +1,5 @@
 // Saves settings the way the window does and prints how it went ("saved", or
-// the reason): for the writer's cases that need a process of their own,
+// the reason): for the safe save's cases that need a process of their own,
 // another user, a file size limit, a mount namespace or failing system calls.
 // Usage: save_helper PATH [OPTION...]
 //   other   the settings saved also have a ROM path that makes the file longer

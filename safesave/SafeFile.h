@@ -16,8 +16,8 @@
 //   where its text says: that file is saved in place.
 // - The save holds a write lock on the file (an open file description lock)
 //   and a flock from start to end, so saves of one file by two programs
-//   never mix; it waits a few seconds at most for another program that
-//   holds either to let go.
+//   never mix; it waits up to ten seconds for another program that holds
+//   either to let go, and gives up after that.
 // - Only a regular file is written; a new file is created.
 // - From the file's folder on, the save works relative to the folder's
 //   descriptor: a folder moved meanwhile keeps no temporary file. It says

@@ -106,7 +106,7 @@ private:
 
 } // namespace
 
-class tst_writer : public QObject
+class tst_safesave : public QObject
 {
     Q_OBJECT
 
@@ -137,7 +137,7 @@ private slots:
     void reasons();
 };
 
-void tst_writer::freshHoldersGiveTheFreshLayout()
+void tst_safesave::freshHoldersGiveTheFreshLayout()
 {
     ModelHolders holders;
     const QByteArray written = render(holders);
@@ -146,7 +146,7 @@ void tst_writer::freshHoldersGiveTheFreshLayout()
 
 // Every holder set as the oracle says "everything set" sets it: every list
 // picked, so every line is there.
-void tst_writer::everythingSetGivesTheWholeLayout()
+void tst_safesave::everythingSetGivesTheWholeLayout()
 {
     ModelHolders holders;
     for (const oracle::Setting &row : oracle::all()) {
@@ -161,7 +161,7 @@ void tst_writer::everythingSetGivesTheWholeLayout()
 }
 
 // Every entry of every list, with the line or lines it must produce.
-void tst_writer::listChoiceLines_data()
+void tst_safesave::listChoiceLines_data()
 {
     QTest::addColumn<QByteArray>("holder");
     QTest::addColumn<QString>("shown");
@@ -175,7 +175,7 @@ void tst_writer::listChoiceLines_data()
     }
 }
 
-void tst_writer::listChoiceLines()
+void tst_safesave::listChoiceLines()
 {
     QFETCH(QByteArray, holder);
     QFETCH(QString, shown);
@@ -193,7 +193,7 @@ void tst_writer::listChoiceLines()
     QVERIFY(text.contains(block + "\r\n" + lines));
 }
 
-void tst_writer::romPathWrittenUnchanged_data()
+void tst_safesave::romPathWrittenUnchanged_data()
 {
     QTest::addColumn<QByteArray>("path");
     QTest::newRow("empty") << QByteArray();
@@ -205,7 +205,7 @@ void tst_writer::romPathWrittenUnchanged_data()
     QTest::newRow("leading and trailing blanks") << QByteArray("  /x/ ");
 }
 
-void tst_writer::romPathWrittenUnchanged()
+void tst_safesave::romPathWrittenUnchanged()
 {
     QFETCH(QByteArray, path);
     ModelHolders holders;
@@ -213,7 +213,7 @@ void tst_writer::romPathWrittenUnchanged()
     QVERIFY(render(holders).contains("\r\n//Other Options\r\nszAppRomPath " + path + "\r\nbDrvSaveAll 0\r\n"));
 }
 
-void tst_writer::writesFileAndReplacesOldContent()
+void tst_safesave::writesFileAndReplacesOldContent()
 {
     QTemporaryDir dir;
     const QString path = dir.filePath("velmora.ini");
@@ -231,7 +231,7 @@ void tst_writer::writesFileAndReplacesOldContent()
     QCOMPARE(fileBytes(fresh), freshFile);
 }
 
-void tst_writer::failures_data()
+void tst_safesave::failures_data()
 {
     QTest::addColumn<QString>("kind");
     QTest::addColumn<QString>("reason");
@@ -244,7 +244,7 @@ void tst_writer::failures_data()
     QTest::newRow("device node") << "device" << "is not a regular file";
 }
 
-void tst_writer::failures()
+void tst_safesave::failures()
 {
     QFETCH(QString, kind);
     QFETCH(QString, reason);
@@ -282,7 +282,7 @@ void tst_writer::failures()
     QCOMPARE(holders.flag("chkStretch").state(), 1);
 }
 
-void tst_writer::lineBreakInRomPathIsRefused()
+void tst_safesave::lineBreakInRomPathIsRefused()
 {
     QTemporaryDir dir;
     const QString path = dir.filePath("velmora.ini");
@@ -302,7 +302,7 @@ void tst_writer::lineBreakInRomPathIsRefused()
 // process (the helper), as a given user, under a file size limit, inside a
 // private mount namespace, or with fsync/close failing, and saves the fresh
 // settings with Stretch ticked.
-void tst_writer::fileSituations_data()
+void tst_safesave::fileSituations_data()
 {
     QTest::addColumn<QString>("situation");
     // self, nobody (uid 65534), limit (100-byte files), mount; flock-writes
@@ -671,7 +671,7 @@ void tst_writer::fileSituations_data()
         << "old" << "in place";
 }
 
-void tst_writer::fileSituations()
+void tst_safesave::fileSituations()
 {
     QFETCH(QString, situation);
     QFETCH(QString, runner);
@@ -933,7 +933,7 @@ void tst_writer::fileSituations()
     else if (runner == "limit")
         command << "prlimit" << "--fsize=100";
     // The file that is bound onto the path, on another file system.
-    QTemporaryDir otherDevice(QStringLiteral("/dev/shm/tst_writer-XXXXXX"));
+    QTemporaryDir otherDevice(QStringLiteral("/dev/shm/tst_safesave-XXXXXX"));
     if (runner.startsWith("mount")) {
         const PrivateMount mount = privateMount();
         QVERIFY2(!mount.hung, qPrintable(mount.missing));
@@ -1123,7 +1123,7 @@ void tst_writer::fileSituations()
 // A disk of its own (a small tmpfs in a private mount namespace, gone with
 // the child): full, out of inodes or read-only, as the save or the load finds
 // it. The namespace's files are copied out before it goes.
-void tst_writer::fullAndReadOnlyDisks_data()
+void tst_safesave::fullAndReadOnlyDisks_data()
 {
     QTest::addColumn<QString>("disk");      // full, no-inodes, read-only
     QTest::addColumn<QString>("situation"); // plain, long-old (1000 bytes), hardlink, hardlink-long-old, new
@@ -1149,7 +1149,7 @@ void tst_writer::fullAndReadOnlyDisks_data()
     QTest::newRow("read-only disk, load") << "read-only" << "plain" << "load" << "loaded" << "cmbFSR=800x600";
 }
 
-void tst_writer::fullAndReadOnlyDisks()
+void tst_safesave::fullAndReadOnlyDisks()
 {
     QFETCH(QString, disk);
     QFETCH(QString, situation);
@@ -1227,7 +1227,7 @@ void tst_writer::fullAndReadOnlyDisks()
 // another disk that has the same inode number: the save notices that it is
 // another file and saves the one the path leads to now. Two small tmpfs in a
 // private mount namespace, gone with the child; their files are copied out.
-void tst_writer::sameInodeOnAnotherDisk()
+void tst_safesave::sameInodeOnAnotherDisk()
 {
     if (::geteuid() != 0)
         QSKIP("disks of its own need root; this case runs in CI, which runs as root");
@@ -1276,7 +1276,7 @@ void tst_writer::sameInodeOnAnotherDisk()
 // it is held: for a link to another file after the save looked at it and
 // before it opens it (the link is never followed); for another file after
 // an in-place save read the old one (neither file gets the new content).
-void tst_writer::fileSwappedMeanwhile_data()
+void tst_safesave::fileSwappedMeanwhile_data()
 {
     QTest::addColumn<bool>("hardLinked"); // saved in place
     QTest::addColumn<QString>("heldAt");
@@ -1289,7 +1289,7 @@ void tst_writer::fileSwappedMeanwhile_data()
     QTest::newRow("grown past 16 MiB while read") << true << "pread" << "grown" << "file too large";
 }
 
-void tst_writer::fileSwappedMeanwhile()
+void tst_safesave::fileSwappedMeanwhile()
 {
     QFETCH(bool, hardLinked);
     QFETCH(QString, heldAt);
@@ -1340,7 +1340,7 @@ void tst_writer::fileSwappedMeanwhile()
 // Attribute flags on real ext4 and btrfs disks (images on loop devices, in
 // a mount namespace of their own, so they go with it): a save by rename
 // keeps them, no-copy-on-write too, which btrfs sets on an empty file only.
-void tst_writer::flagsOnDisksOfTheirOwn_data()
+void tst_safesave::flagsOnDisksOfTheirOwn_data()
 {
     QTest::addColumn<QString>("fileSystem");
     QTest::addColumn<QString>("flags"); // chattr's letters
@@ -1349,7 +1349,7 @@ void tst_writer::flagsOnDisksOfTheirOwn_data()
     QTest::newRow("btrfs, no-copy-on-write, no-dump and synchronous") << "btrfs" << "CdS";
 }
 
-void tst_writer::flagsOnDisksOfTheirOwn()
+void tst_safesave::flagsOnDisksOfTheirOwn()
 {
     QFETCH(QString, fileSystem);
     QFETCH(QString, flags);
@@ -1406,7 +1406,7 @@ void tst_writer::flagsOnDisksOfTheirOwn()
 // second waits for the first, or makes the file first; both say they saved,
 // and the one that ends last wins whole. A first save that keeps the lock
 // for longer than the second waits makes the second give up.
-void tst_writer::twoSavesNeverMix_data()
+void tst_safesave::twoSavesNeverMix_data()
 {
     QTest::addColumn<bool>("hardLinked");
     QTest::addColumn<bool>("newFile");
@@ -1421,7 +1421,7 @@ void tst_writer::twoSavesNeverMix_data()
         << false << false << "rename" << 11500 << "another program keeps the file locked" << "first";
 }
 
-void tst_writer::twoSavesNeverMix()
+void tst_safesave::twoSavesNeverMix()
 {
     QFETCH(bool, hardLinked);
     QFETCH(bool, newFile);
@@ -1470,7 +1470,7 @@ void tst_writer::twoSavesNeverMix()
 
 // What a failed system call says to the user, for every error number a save
 // or a load can meet, also those the cases above never make.
-void tst_writer::reasons_data()
+void tst_safesave::reasons_data()
 {
     QTest::addColumn<int>("error");
     QTest::addColumn<QString>("reason");
@@ -1491,7 +1491,7 @@ void tst_writer::reasons_data()
     QTest::newRow("ETXTBSY") << ETXTBSY << "text file busy";
 }
 
-void tst_writer::reasons()
+void tst_safesave::reasons()
 {
     QFETCH(int, error);
     QFETCH(QString, reason);
@@ -1500,5 +1500,5 @@ void tst_writer::reasons()
     QCOMPARE(outcome.reason, reason);
 }
 
-QTEST_GUILESS_MAIN(tst_writer)
-#include "tst_writer.moc"
+QTEST_GUILESS_MAIN(tst_safesave)
+#include "tst_safesave.moc"
