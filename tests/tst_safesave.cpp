@@ -16,6 +16,10 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <array>
+#include <functional>
+#include <memory>
+#include <vector>
 
 #include <acl/libacl.h>
 #include <csignal>
@@ -119,643 +123,1075 @@ private slots:
 };
 
 
-// How each kind of file comes through a save. The save runs in a child
-// process (the helper), as a given user, under a file size limit, inside a
-// private mount namespace, or with fsync/close failing, and saves the fresh
-// settings with Stretch ticked.
-void tst_safesave::fileSituations_data()
+namespace {
+
+// ---- The situations a save is tried in ----
+//
+// Each situation is a row of the registry below: its name, the set-up that
+// makes the file it is tried on (and its folder, links, owner, mode and
+// flags), what must come of the save (what it says, what the file then
+// holds, how the save went about it), the calls the failcalls shim breaks,
+// who saves and what happens meanwhile (the runner), and why it needs root,
+// if it does. The rows are grouped by what they try; a data tag is
+// "group: name". The save runs in a child process (save_helper), which saves
+// the fresh settings with Stretch ticked.
+
+// What the file holds after the save.
+enum class Content {
+    New,      // the new settings, byte for byte
+    Old,      // what it held before, byte for byte
+    OldOrNew, // either, as the program would read it at its next start
+    None,     // no file there
+};
+
+// How the save went about it, as the file's folder (inotify) and inode show.
+enum class Strategy {
+    Rename,            // a temporary file made, and on success renamed over the old one
+    InPlace,           // the old inode rewritten, no file made
+    RenameThenInPlace, // the rename turned out not to fit: a temporary file, if one was made, went again
+    RenameAgain,       // a first try's temporary file went, the second was renamed
+    Create,            // a new file
+    Nothing,           // nothing made
+};
+
+// Who saves, and what happens around the save.
+enum class Runner {
+    Self,          // this test's user
+    Nobody,        // uid 65534 (setpriv), where the test runs as root
+    SizeLimit,     // files of 100 bytes at most (prlimit)
+    Mount,         // the path has a file of another file system bound onto it (a private mount namespace)
+    MountSameDisk, // ... of the same file system, whose device number does not tell the mount
+    FlockWrites,   // another program holds a flock on the file a second and appends a line
+    FlockHeld,     // another program holds a flock on it (`flock -x FILE sleep 30`)
+    FlockMove,     // the folder moved while the save waits for such a lock
+    MoveFolder,    // the folder moved while the shim holds the call that fail names
+    Lease,         // another program holds a read lease on the file
+    NoFiles,       // no more files may be opened than are open at the start
+    TwoFiles,      // two more
+};
+
+// Why a situation needs root (made only as root; this suite runs as root in CI).
+const char bindMountNeedsRoot[] = "a bind mount needs root; this case runs in CI, which runs as root";
+const char ownersNeedRoot[] = "a file of another owner can be made by root only; this case runs in CI, which runs as root";
+const char flagsNeedRoot[] = "only root can make a file or folder append-only or immutable; this case runs in CI, "
+                             "which runs as root";
+
+// Where a situation is tried: a scratch folder, the folder of the file (which
+// anyone may pass through), the path the save is given and the file that
+// gets the content, and what its set-up leaves for later.
+struct Scene
 {
-    QTest::addColumn<QString>("situation");
-    // self, nobody (uid 65534), limit (100-byte files), mount; flock-writes
-    // (another program holds a flock on the file a second and appends a
-    // line), flock-held (`flock -x FILE sleep 30`), flock-move (the folder
-    // moved while the save waits for such a lock), move-folder (moved while
-    // the shim holds the call that fail names)
-    QTest::addColumn<QString>("runner");
-    // What failcalls breaks (see breakCalls), or nothing. HOW abort: the
-    // call must not come at all.
-    QTest::addColumn<QString>("fail");
-    QTest::addColumn<QString>("outcome"); // what the save said, or "killed"
-    QTest::addColumn<QString>("content"); // new, old, old or new (as the reader sees it), none (no file there)
-    // How the save went about it, as the file's folder (inotify) and inode
-    // show: rename (a temporary file made, and on success renamed over the
-    // old one), in place (the old inode rewritten, no file made), rename,
-    // then in place (the rename turned out not to fit: a temporary file, if
-    // one was made, went again), rename, again (a first try's temporary file
-    // went, the second was renamed), create (a new file), none (nothing made).
-    QTest::addColumn<QString>("strategy");
-
-    const QString putBack = QStringLiteral("; the previous content was put back");
-    const QString notPutBack = QStringLiteral("; the previous content could not be put back (input/output error), the "
-                                              "file may be damaged");
-    const QString notSynced = QStringLiteral("the new content is in place, but its folder could not be synced (%1), so "
-                                             "it may not be on the disk yet");
-    QTest::newRow("plain file") << "plain" << "self" << "" << "saved" << "new" << "rename";
-    QTest::newRow("new file") << "new" << "self" << "" << "saved" << "new" << "create";
-    QTest::newRow("owner 1000:1000 kept") << "owner" << "self" << "" << "saved" << "new" << "rename";
-    QTest::newRow("special mode bits kept") << "mode" << "self" << "" << "saved" << "new" << "rename";
-    // Written in place by its own user, whose write the kernel strips of them.
-    QTest::newRow("special mode bits kept in place, by their own user") << "mode-own-linked" << "nobody" << ""
-                                                                          << "saved" << "new" << "in place";
-    QTest::newRow("ACL entry kept") << "acl" << "self" << "" << "saved" << "new" << "rename";
-    QTest::newRow("extended attribute kept") << "xattr" << "self" << "" << "saved" << "new" << "rename";
-    QTest::newRow("hard link shares the new content") << "hardlink" << "self" << "" << "saved" << "new" << "in place";
-    QTest::newRow("name of 255 bytes") << "longname" << "self" << "" << "saved" << "new" << "in place";
-    // The temporary name is the name and seven bytes: the longest name that
-    // leaves room for them, and one byte more.
-    QTest::newRow("name of 248 bytes") << "longname-248" << "self" << "" << "saved" << "new" << "rename";
-    QTest::newRow("name of 249 bytes") << "longname-249" << "self" << "" << "saved" << "new" << "in place";
-    QTest::newRow("symbolic link stays a link") << "link" << "self" << "" << "saved" << "new" << "rename";
-    QTest::newRow("link to a new file") << "link-new" << "self" << "" << "saved" << "new" << "create";
-    QTest::newRow("symbolic link loop") << "loop" << "self" << "" << "too many symbolic links" << "none" << "none";
-    QTest::newRow("link into a missing folder") << "link-nofolder" << "self" << "" << "file not found" << "none" << "none";
-    // A file of another file system bound onto the path: a rename cannot
-    // replace it, and the save knows that without trying one.
-    QTest::newRow("mount point") << "plain" << "mount" << "rename/abort" << "saved" << "new" << "in place";
-    QTest::newRow("mount point of the same file system") << "plain" << "mount-same" << "rename/abort" << "saved"
-                                                         << "new" << "in place";
-    QTest::newRow("link to a link") << "chain" << "self" << "" << "saved" << "new" << "rename";
-    // Attribute flags (chattr +d +S): kept on the temporary file, where
-    // it takes them; where it does not, in place. A flag the temporary file
-    // takes from its folder and the file has not goes again.
-    QTest::newRow("no-dump and synchronous flags kept") << "flags" << "self" << "" << "saved" << "new" << "rename";
-    QTest::newRow("such flags, kept by their own user") << "flags-own" << "nobody" << "" << "saved" << "new"
-                                                       << "rename";
-    QTest::newRow("a flag of the folder that the file has not") << "flags-folder" << "self" << "" << "saved" << "new"
-                                                                << "rename";
-    QTest::newRow("a flag the temporary file will not take") << "flags" << "self" << "setflags/EOPNOTSUPP:1" << "saved"
-                                                             << "new" << "rename, then in place";
-    QTest::newRow("flags set by a call that does nothing") << "flags" << "self" << "setflags/noop:1" << "saved" << "new"
-                                                           << "rename, then in place";
-    QTest::newRow("flags this user may not set") << "flags" << "self" << "setflags/EPERM:1" << "saved" << "new"
-                                                 << "rename, then in place";
-    QTest::newRow("flags that cannot be read") << "flags" << "self" << "ioctl/EIO:1" << "saved" << "new" << "in place";
-    QTest::newRow("no flags on this file system") << "plain" << "self" << "ioctl/ENOTTY" << "saved" << "new"
-                                                  << "rename";
-    // Another program's flock, as flock(1) takes it: waited for, up to a
-    // limit; and the folder moved meanwhile, or while the save is held
-    // before its last look at the path, or at the rename.
-    QTest::newRow("flock by another program, a second") << "plain" << "flock-writes" << "" << "saved" << "new"
-                                                        << "rename";
-    QTest::newRow("flock by another program, 30 s") << "plain" << "flock-held" << ""
-                                                    << "another program keeps the file locked" << "old" << "none";
-    QTest::newRow("folder moved while the save waits for a lock") << "plain" << "flock-move" << "" << "file not found"
-                                                                  << "old" << "none";
-    QTest::newRow("folder moved before the last look") << "plain" << "move-folder" << "fsync/hold:1" << "file not found"
-                                                       << "old" << "rename";
-    QTest::newRow("folder moved at the rename")
-        << "plain" << "move-folder" << "rename/hold:1"
-        << "the file was moved or replaced while it was saved, so its path does not lead to the new settings" << "new"
-        << "rename";
-    // Links into /proc's descriptor links, to a descriptor this test holds:
-    // the kernel opens the file it stands for, whatever the link's text
-    // says, so that file is saved in place and nothing is made after the
-    // text (" (deleted)", "pipe:[N]").
-    QTest::newRow("link into /proc's descriptor links") << "proc-fd" << "self" << "" << "saved" << "new" << "in place";
-    QTest::newRow("a /proc descriptor link itself") << "proc-fd-itself" << "self" << "" << "saved" << "new"
-                                                    << "in place";
-    QTest::newRow("such a link to a deleted file") << "proc-fd-deleted" << "self" << "" << "saved" << "new"
-                                                   << "in place";
-    QTest::newRow("such a link to a pipe") << "proc-fd-pipe" << "self" << "" << "is not a regular file" << "none"
-                                           << "none";
-    // As far as the kernel follows links, and one more.
-    QTest::newRow("40 links one after the other") << "chain-40" << "self" << "" << "saved" << "new" << "rename";
-    QTest::newRow("41 links one after the other") << "chain-41" << "self" << "" << "too many symbolic links" << "old"
-                                                  << "none";
-    // Known before writing: no temporary file is even tried.
-    QTest::newRow("read-only folder, writable file") << "rofolder" << "nobody" << "create/abort" << "saved" << "new"
-                                                     << "in place";
-    QTest::newRow("file not writable") << "rofile" << "nobody" << "" << "permission denied" << "old" << "none";
-    QTest::newRow("own read-only file, writable folder") << "ownrofile" << "nobody" << "" << "permission denied"
-                                                          << "old" << "none";
-    QTest::newRow("owner that cannot be kept") << "foreign" << "nobody" << "" << "saved" << "new" << "in place";
-    QTest::newRow("sync fails") << "plain" << "self" << "fsync" << "input/output error" << "old" << "rename";
-    QTest::newRow("close fails") << "plain" << "self" << "close" << "input/output error" << "old" << "rename";
-    QTest::newRow("folder sync fails")
-        << "plain" << "self" << "folder-fsync"
-        << notSynced.arg("input/output error")
-        << "new" << "rename";
-    QTest::newRow("in place, sync fails once") << "hardlink" << "self" << "fsync:1" << "input/output error" + putBack
-                                               << "old" << "in place";
-    QTest::newRow("in place, sync keeps failing")
-        << "hardlink" << "self" << "fsync"
-        << "input/output error" + notPutBack
-        << "old" << "in place";
-    QTest::newRow("new file, sync fails") << "new" << "self" << "fsync" << "input/output error" << "none" << "create";
-    QTest::newRow("new file, folder sync fails")
-        << "new" << "self" << "folder-fsync"
-        << notSynced.arg("input/output error")
-        << "new" << "create";
-    // File systems that cannot sync a folder say EINVAL: nothing is wrong.
-    QTest::newRow("folder cannot be synced") << "plain" << "self" << "folder-fsync/EINVAL" << "saved" << "new" << "rename";
-    QTest::newRow("new file, folder cannot be synced") << "new" << "self" << "folder-fsync/EINVAL" << "saved"
-                                                       << "new" << "create";
-
-    // Links the kernel's link protection would not let root follow: by
-    // another user, in a sticky world-writable folder of a third.
-    QTest::newRow("link by another user in a sticky folder") << "sticky-link" << "self" << "" << "permission denied"
-                                                             << "old" << "none";
-    QTest::newRow("such a link to a file not there yet") << "sticky-link-new" << "self" << "" << "permission denied"
-                                                         << "none" << "none";
-    QTest::newRow("such a link as the second of two") << "sticky-chain" << "self" << "" << "permission denied"
-                                                      << "old" << "none";
-    QTest::newRow("link by the sticky folder's owner") << "sticky-link-owner" << "self" << "" << "saved" << "new" << "rename";
-
-    // Calls that do not do what they say, or say they cannot: the save goes
-    // in place, and the file keeps its owner and mode.
-    QTest::newRow("chown that does nothing") << "owner" << "self" << "fchown/noop" << "saved" << "new" << "rename, then in place";
-    // (A mode that only chmod sets, not the ACL copy: the sticky bit.)
-    QTest::newRow("chmod that does nothing") << "sticky-bit" << "self" << "fchmod/noop" << "saved" << "new" << "rename, then in place";
-    QTest::newRow("no chown on this file system") << "owner" << "self" << "fchown/ENOSYS" << "saved" << "new" << "rename, then in place";
-    QTest::newRow("no ACLs on this file system") << "plain" << "self" << "perm_copy_fd/EOPNOTSUPP" << "saved"
-                                                 << "new" << "rename, then in place";
-    QTest::newRow("append-only folder") << "appendonly" << "self" << "" << "saved" << "new" << "in place";
-    QTest::newRow("in place over a longer file") << "hardlink-long" << "self" << "" << "saved" << "new" << "in place";
-    // The worst moments of an in-place save over a longer file whose tail
-    // would undo the change: before the write, and between it and the cut.
-    QTest::newRow("in place, killed before the write") << "hardlink-long" << "self" << "pwrite/kill" << "killed"
-                                                       << "old" << "in place";
-    QTest::newRow("in place, killed before the cut") << "hardlink-long" << "self" << "ftruncate/kill" << "killed"
-                                                     << "old or new" << "in place";
-    // A write that fails where the old bytes still stand (a full disk): the
-    // message says they are there.
-    QTest::newRow("in place, disk full") << "hardlink" << "self" << "pwrite/ENOSPC"
-                                         << "no space left on the disk" + putBack << "old" << "in place";
-    QTest::newRow("cut off by the size limit") << "plain" << "limit" << "" << "file too large" << "old" << "rename";
-    QTest::newRow("in place, cut off by the size limit")
-        << "hardlink" << "limit" << "" << "file too large" + putBack << "old" << "in place";
-
-    // Real failures of the calls, each errno the save names or meets.
-    QTest::newRow("immutable file") << "immutable" << "self" << "" << "permission denied" << "old" << "none";
-    QTest::newRow("running program's file") << "running" << "self" << "" << "text file busy" << "old" << "none";
-    QTest::newRow("a name of 256 bytes") << "toolong" << "self" << "" << "file name too long" << "none" << "none";
-    QTest::newRow("a lease held by another program") << "plain" << "lease" << "" << "resource temporarily unavailable"
-                                                     << "old" << "none";
-    QTest::newRow("no file may be opened") << "plain" << "fds=0" << "" << "too many open files" << "old" << "none";
-    QTest::newRow("no temporary file may be opened") << "plain" << "fds=2" << "" << "too many open files" << "old" << "rename";
-    QTest::newRow("new file, none may be opened") << "new" << "fds=0" << "" << "too many open files" << "none" << "none";
-    // Owner, group and other: the permission that counts is the first class
-    // the user is in, whatever the later ones allow.
-    // The user's own file of a group the user is not in: a new file could not
-    // have that group, so the file is rewritten in place.
-    QTest::newRow("own file of another group") << "own-other-group" << "nobody" << "" << "saved" << "new"
-                                               << "in place";
-    QTest::newRow("writable by the group only") << "group-writable" << "nobody" << "" << "saved" << "new" << "in place";
-    QTest::newRow("writable by others, not the group") << "others-writable" << "nobody" << "" << "permission denied"
-                                                       << "old" << "none";
-    // Which folder flags make the save rewrite in place, and which do not.
-    QTest::newRow("immutable folder") << "immutable-folder" << "self" << "" << "saved" << "new" << "in place";
-    QTest::newRow("folder without access times") << "noatime-folder" << "self" << "" << "saved" << "new" << "rename";
-    // The largest file that is rewritten in place, and one byte more.
-    // An old file one byte longer than the new content is cut too.
-    QTest::newRow("in place over a file one byte longer") << "hardlink-1longer" << "self" << "" << "saved" << "new"
-                                                          << "in place";
-    QTest::newRow("in place, 16 MiB") << "hardlink-16MiB" << "self" << "" << "saved" << "new" << "in place";
-    QTest::newRow("in place, 16 MiB and a byte") << "hardlink-16MiB+1" << "self" << ""
-                                                << "the file is over 16 MiB, too large to rewrite in place" << "old" << "in place";
-
-    // Who owns a link, and which bits of its folder count, as the kernel's
-    // link protection has it: refused only for a link in a sticky
-    // world-writable folder owned neither by the follower nor by the folder's
-    // owner. Owners count, groups do not.
-    QTest::newRow("own link in another's sticky folder") << "sticky-own-link" << "self" << "" << "saved" << "new" << "rename";
-    QTest::newRow("link in a sticky folder not world-writable") << "sticky-only-link" << "self" << "" << "saved"
-                                                                << "new" << "rename";
-    QTest::newRow("link in a sticky group-writable folder") << "sticky-group-link" << "self" << "" << "saved"
-                                                            << "new" << "rename";
-    QTest::newRow("link in a world-writable folder not sticky") << "world-only-link" << "self" << "" << "saved"
-                                                                << "new" << "rename";
-    QTest::newRow("link by the sticky folder's group") << "sticky-link-group" << "self" << "" << "permission denied"
-                                                       << "old" << "none";
-    QTest::newRow("link of the follower's group") << "sticky-link-rootgroup" << "self" << "" << "permission denied"
-                                                  << "old" << "none";
-    // Where the folder's status cannot be had, the link is not followed.
-    QTest::newRow("link by another user, its folder's status fails")
-        << "sticky-only-link" << "self" << "stat/EIO:1" << "permission denied" << "old" << "none";
-
-    // Failures no file system here can be made to give: the shim's.
-    QTest::newRow("write fails") << "plain" << "self" << "pwrite" << "input/output error" << "old" << "rename";
-    QTest::newRow("quota exceeded") << "plain" << "self" << "pwrite/EDQUOT" << "disk quota exceeded" << "old" << "rename";
-    QTest::newRow("in place, quota exceeded") << "hardlink" << "self" << "pwrite/EDQUOT"
-                                              << "disk quota exceeded" + putBack << "old" << "in place";
-    QTest::newRow("write interrupted once") << "plain" << "self" << "pwrite/EINTR:1" << "saved" << "new" << "rename";
-    QTest::newRow("write of half the bytes") << "plain" << "self" << "pwrite/short" << "saved" << "new" << "rename";
-    QTest::newRow("write of nothing") << "plain" << "self" << "pwrite/zero" << "input/output error" << "old" << "rename";
-    QTest::newRow("in place, read interrupted once") << "hardlink" << "self" << "pread/EINTR:1" << "saved" << "new" << "in place";
-    QTest::newRow("in place, read of half the bytes") << "hardlink-long" << "self" << "pread/short" << "saved"
-                                                       << "new" << "in place";
-    QTest::newRow("in place, read fails") << "hardlink" << "self" << "pread" << "input/output error" << "old" << "in place";
-    QTest::newRow("sync interrupted") << "plain" << "self" << "fsync/EINTR" << "interrupted system call" << "old" << "rename";
-    QTest::newRow("sync: disk full") << "plain" << "self" << "fsync/ENOSPC" << "no space left on the disk" << "old" << "rename";
-    QTest::newRow("close: quota exceeded") << "plain" << "self" << "close/EDQUOT" << "disk quota exceeded" << "old" << "rename";
-    QTest::newRow("open fails") << "plain" << "self" << "open/EIO" << "input/output error" << "old" << "none";
-    QTest::newRow("open: out of memory") << "plain" << "self" << "open/ENOMEM" << "cannot allocate memory" << "old" << "none";
-    QTest::newRow("open: read-only file system") << "plain" << "self" << "open/EROFS" << "read-only file system"
-                                                 << "old" << "none";
-    QTest::newRow("open: system file table full") << "plain" << "self" << "open/ENFILE"
-                                                  << "too many open files in system" << "old" << "none";
-    QTest::newRow("open: stale file handle") << "plain" << "self" << "open/ESTALE" << "stale file handle" << "old" << "none";
-    QTest::newRow("open: a link put there meanwhile") << "plain" << "self" << "open/ELOOP" << "too many symbolic links"
-                                                      << "old" << "none";
-    QTest::newRow("status of the file fails") << "plain" << "self" << "fstat/EIO" << "input/output error" << "old" << "none";
-    QTest::newRow("status fails after the lock") << "plain" << "self" << "fstat/EIO@2:1" << "input/output error"
-                                                 << "old" << "none";
-    QTest::newRow("path look-up fails") << "plain" << "self" << "lstat/EIO" << "input/output error" << "old" << "none";
-    QTest::newRow("path look-up: permission denied") << "plain" << "self" << "lstat/EACCES" << "permission denied"
-                                                     << "old" << "none";
-    QTest::newRow("look-up after the lock fails once") << "plain" << "self" << "stat/EIO:1" << "input/output error" << "old" << "none";
-    QTest::newRow("look-up after the lock keeps failing") << "plain" << "self" << "stat/EIO" << "input/output error"
-                                                          << "old" << "none";
-    // The path's look-ups after the lock, before the rename and at the end:
-    // a path that leads nowhere now (its folder moved, the file gone) starts
-    // the save again; one that cannot be looked up fails it; one that no
-    // longer leads to what was written says so.
-    QTest::newRow("folder moved while locking, once") << "plain" << "self" << "stat/ENOTDIR:1" << "saved" << "new"
-                                                      << "rename";
-    QTest::newRow("file gone while locking, once") << "plain" << "self" << "stat/ENOENT:1" << "saved" << "new"
-                                                   << "rename";
-    QTest::newRow("file gone before the rename, once") << "plain" << "self" << "stat/ENOENT@2:1" << "saved" << "new"
-                                                       << "rename, again";
-    QTest::newRow("look-up before the rename fails") << "plain" << "self" << "stat/EIO@2:1" << "input/output error"
-                                                     << "old" << "rename";
-    QTest::newRow("path leads nowhere after the rename")
-        << "plain" << "self" << "stat/ENOENT@3:1"
-        << "the file was moved or replaced while it was saved, so its path does not lead to the new settings" << "new"
-        << "rename";
-    // The temporary file's name taken by another file: another name.
-    QTest::newRow("temporary name taken once") << "plain" << "self" << "create/EEXIST:1" << "saved" << "new"
-                                               << "rename";
-    QTest::newRow("every temporary name taken") << "plain" << "self" << "create/EEXIST" << "file exists" << "old"
-                                                << "rename";
-    QTest::newRow("reading a link fails") << "link" << "self" << "readlink/EIO" << "input/output error" << "old" << "none";
-    QTest::newRow("write permission: read-only file system")
-        << "plain" << "self" << "faccessat/EROFS" << "read-only file system" << "old" << "none";
-    QTest::newRow("write permission: busy") << "plain" << "self" << "faccessat/ETXTBSY" << "text file busy" << "old" << "none";
-    // Locks: a file system without them is no reason to refuse a save;
-    // another error is.
-    QTest::newRow("no locks here (ENOLCK)") << "plain" << "self" << "lock/ENOLCK" << "saved" << "new" << "rename";
-    QTest::newRow("no locks here (EINVAL)") << "plain" << "self" << "lock/EINVAL" << "saved" << "new" << "rename";
-    QTest::newRow("no locks here (EOPNOTSUPP)") << "plain" << "self" << "lock/EOPNOTSUPP" << "saved" << "new" << "rename";
-    QTest::newRow("new file, no locks here") << "new" << "self" << "lock/ENOLCK" << "saved" << "new" << "create";
-    QTest::newRow("locked by another program a moment") << "plain" << "self" << "lock/EAGAIN:3" << "saved" << "new" << "rename";
-    QTest::newRow("locked, the other's way (EACCES)") << "plain" << "self" << "lock/EACCES:3" << "saved" << "new" << "rename";
-    QTest::newRow("flock held by another program a moment") << "plain" << "self" << "flock/EWOULDBLOCK:3" << "saved"
-                                                            << "new" << "rename";
-    QTest::newRow("no flocks here (ENOLCK)") << "plain" << "self" << "flock/ENOLCK" << "saved" << "new" << "rename";
-    QTest::newRow("no flocks here (EINVAL)") << "plain" << "self" << "flock/EINVAL" << "saved" << "new" << "rename";
-    QTest::newRow("flock fails otherwise") << "plain" << "self" << "flock/EBADF"
-                                           << "another program keeps the file locked" << "old" << "none";
-    QTest::newRow("lock fails otherwise") << "plain" << "self" << "lock/EBADF"
-                                          << "another program keeps the file locked" << "old" << "none";
-    // The temporary file: where the folder will not have one, in place.
-    QTest::newRow("temporary file: not allowed") << "plain" << "self" << "create/EPERM" << "saved" << "new" << "rename, then in place";
-    QTest::newRow("temporary file: permission denied") << "plain" << "self" << "create/EACCES" << "saved" << "new" << "rename, then in place";
-    QTest::newRow("temporary file: name too long") << "plain" << "self" << "create/ENAMETOOLONG" << "saved" << "new" << "rename, then in place";
-    QTest::newRow("temporary file: disk full") << "plain" << "self" << "create/ENOSPC" << "no space left on the disk"
-                                               << "old" << "rename";
-    QTest::newRow("temporary file: quota exceeded") << "plain" << "self" << "create/EDQUOT"
-                                                    << "disk quota exceeded" << "old" << "rename";
-    QTest::newRow("temporary file: read-only file system")
-        << "plain" << "self" << "create/EROFS" << "read-only file system" << "old" << "rename";
-    QTest::newRow("temporary file: input/output error") << "plain" << "self" << "create/EIO" << "input/output error"
-                                                        << "old" << "rename";
-    QTest::newRow("new file: exists meanwhile, once") << "new" << "self" << "create/EEXIST:1" << "saved" << "new" << "create";
-    QTest::newRow("new file: exists meanwhile, always") << "new" << "self" << "create/EEXIST" << "file exists"
-                                                        << "none" << "create";
-    QTest::newRow("new file: disk full") << "new" << "self" << "create/ENOSPC" << "no space left on the disk"
-                                         << "none" << "create";
-    QTest::newRow("new file: quota exceeded") << "new" << "self" << "pwrite/EDQUOT" << "disk quota exceeded" << "none" << "create";
-    QTest::newRow("new file: close fails") << "new" << "self" << "close" << "input/output error" << "none" << "create";
-    // Owner, mode, ACL and attributes: where they cannot be kept, in place;
-    // any other failure fails.
-    QTest::newRow("chown not supported") << "owner" << "self" << "fchown/EOPNOTSUPP" << "saved" << "new" << "rename, then in place";
-    QTest::newRow("chown not allowed") << "owner" << "self" << "fchown/EPERM" << "saved" << "new" << "rename, then in place";
-    QTest::newRow("chown fails otherwise") << "owner" << "self" << "fchown/EIO" << "input/output error" << "old" << "rename";
-    QTest::newRow("group only, chown that does nothing") << "group" << "self" << "fchown/noop" << "saved" << "new" << "rename, then in place";
-    QTest::newRow("chmod not allowed") << "mode" << "self" << "fchmod/EPERM" << "saved" << "new" << "rename, then in place";
-    QTest::newRow("chmod not supported") << "mode" << "self" << "fchmod/ENOSYS" << "saved" << "new" << "rename, then in place";
-    QTest::newRow("chmod fails otherwise") << "mode" << "self" << "fchmod/EIO" << "input/output error" << "old" << "rename";
-    QTest::newRow("ACL copy fails") << "acl" << "self" << "perm_copy_fd/EIO" << "saved" << "new" << "rename, then in place";
-    QTest::newRow("attribute copy fails") << "xattr" << "self" << "attr_copy_fd/ENOSPC" << "saved" << "new" << "rename, then in place";
-    QTest::newRow("attribute copy: not supported") << "xattr" << "self" << "fsetxattr/EOPNOTSUPP" << "saved" << "new" << "rename, then in place";
-    // The fifth status: two of the old file, two inside the ACL and attribute
-    // copies, then the check of what the temporary file got.
-    QTest::newRow("status of the temporary file fails") << "plain" << "self" << "fstat/EIO@5:1" << "input/output error"
-                                                        << "old" << "rename";
-    // The rename: where it cannot replace the file, in place.
-    QTest::newRow("rename: busy") << "plain" << "self" << "rename/EBUSY" << "saved" << "new" << "rename, then in place";
-    QTest::newRow("rename: across file systems") << "plain" << "self" << "rename/EXDEV" << "saved" << "new" << "rename, then in place";
-    QTest::newRow("rename fails") << "plain" << "self" << "rename/EIO" << "input/output error" << "old" << "rename";
-    QTest::newRow("rename: disk full") << "plain" << "self" << "rename/ENOSPC" << "no space left on the disk" << "old" << "rename";
-    QTest::newRow("rename: permission denied") << "plain" << "self" << "rename/EACCES" << "saved" << "new" << "rename, then in place";
-    // The folder: its flags, its sync.
-    QTest::newRow("folder flags cannot be read") << "plain" << "self" << "folder-ioctl/ENOTTY" << "saved" << "new" << "rename";
-    // A file system that will not say its name length: a long name is found
-    // too long by the temporary file's create, and the save goes in place.
-    QTest::newRow("file system not told") << "plain" << "self" << "statfs/EIO" << "saved" << "new" << "rename";
-    QTest::newRow("name of 255 bytes, file system not told") << "longname" << "self" << "statfs/EIO" << "saved"
-                                                             << "new" << "rename, then in place";
-    QTest::newRow("folder cannot be synced (EOPNOTSUPP)") << "plain" << "self" << "folder-fsync/EOPNOTSUPP" << "saved"
-                                                          << "new" << "rename";
-    QTest::newRow("folder sync: disk full") << "plain" << "self" << "folder-fsync/ENOSPC"
-                                            << notSynced.arg("no space left on the disk") << "new" << "rename";
-    QTest::newRow("folder cannot be opened to sync") << "plain" << "self" << "folder-open/EACCES@3"
-                                                     << notSynced.arg("permission denied") << "new" << "rename";
-    QTest::newRow("folder close fails") << "plain" << "self" << "folder-close/EIO@2"
-                                        << notSynced.arg("input/output error") << "new" << "rename";
-    // In place: the cut, the put-back.
-    QTest::newRow("in place, cut fails") << "hardlink-long" << "self" << "ftruncate:1" << "input/output error" + putBack
-                                         << "old" << "in place";
-    // The put-back cuts too: a cut that keeps failing leaves the file as
-    // it reads after the copy of the new bytes behind the old ones.
-    QTest::newRow("in place, cut keeps failing") << "hardlink-long" << "self" << "ftruncate"
-                                                 << "input/output error" + notPutBack << "old or new" << "in place";
-    QTest::newRow("in place, cut that does nothing") << "hardlink-long" << "self" << "ftruncate/noop" << "saved"
-                                                     << "old or new" << "in place";
-    QTest::newRow("in place, second open fails") << "hardlink" << "self" << "open/EIO@2" << "input/output error"
-                                                 << "old" << "in place";
-    // The put-back's own write fails: where the old bytes stand all the same
-    // (a size limit below the old file's end), they count as put back; where
-    // the new ones stand, the file may be damaged.
-    QTest::newRow("in place, put-back write cut off where the old bytes stand")
-        << "hardlink-long" << "limit" << "" << "file too large" + putBack << "old" << "in place";
-    QTest::newRow("in place, sync fails once, put-back write fails")
-        << "hardlink" << "self" << "fsync@2:1,pwrite/EIO@3"
-        << "input/output error" + notPutBack
-        << "old or new" << "in place";
-    // A failing close leaves no descriptor: the put-back opens the file again.
-    QTest::newRow("in place, close fails once") << "hardlink" << "self" << "close:1" << "input/output error" + putBack
-                                                << "old" << "in place";
-    QTest::newRow("in place, close keeps failing")
-        << "hardlink" << "self" << "close"
-        << "input/output error" + notPutBack
-        << "old" << "in place";
-}
-
-void tst_safesave::fileSituations()
-{
-    QFETCH(QString, situation);
-    QFETCH(QString, runner);
-    QFETCH(QString, fail);
-    QFETCH(QString, outcome);
-    QFETCH(QString, content);
-    QFETCH(QString, strategy);
+    Scene() = default;
+    Scene(const Scene &) = delete;
+    Scene &operator=(const Scene &) = delete;
+    ~Scene()
+    {
+        for (auto undo = undos.rbegin(); undo != undos.rend(); ++undo)
+            (*undo)();
+        // Made writable again whatever the case did to it, so the scratch folder goes.
+        QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+    QString at(const QString &name) const { return scratch.filePath(name); }
+    // The old file, holding previous.
+    void putOld() { QVERIFY(putFile(file, previous)); }
 
     const bool root = ::geteuid() == 0;
-    if (runner.startsWith("mount") && !root)
-        QSKIP("a bind mount needs root; this case runs in CI, which runs as root");
-    if ((situation == "owner" || situation == "group" || situation == "foreign" || situation.startsWith("sticky-")
-         || situation == "world-only-link" || situation.endsWith("-writable") || situation == "own-other-group")
-        && !root)
-        QSKIP("a file of another owner can be made by root only; this case runs in CI, which runs as root");
-    if ((situation == "appendonly" || situation.startsWith("immutable")) && !root)
-        QSKIP("only root can make a file or folder append-only or immutable; this case runs in CI, which runs as root");
-
     QTemporaryDir scratch;
     const QString folder = scratch.filePath("folder");
-    QVERIFY(makeFolderForAnyone(scratch, folder));
-    // Made writable again whatever the case did to it, so the scratch folder goes.
-    const auto setFolderFlags = [&](int flags) {
-        const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        const bool set = fd >= 0 && ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
-        if (fd >= 0)
-            ::close(fd);
-        return set;
-    };
-    const auto writable = qScopeGuard([&] {
-        if (situation == "appendonly" || situation.endsWith("-folder"))
-            setFolderFlags(0);
-        QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    });
-    // Longer than the new layout, and its last line would undo the new
-    // Stretch: what a crash in place must never leave.
-    QByteArray previous = situation == "hardlink-long"
-        ? "nVidWidth 640\r\n//" + QByteArray(1000, '-') + "\r\nbDtoStretch 0\r\n"
-        : QByteArray("previous settings\r\n");
-    if (situation == "hardlink-1longer") {
-        ModelHolders fresh;
-        fresh.flag("chkStretch").setState(1);
-        previous = QByteArray(renderSettings(fresh).text.size() + 1, '\n');
-    } else if (situation.startsWith("hardlink-16MiB"))
-        previous = QByteArray(maxInPlaceBytes + (situation.endsWith("+1") ? 1 : 0), '\n');
-    else if (situation == "running")
-        previous = fileBytes("/bin/sleep");
-    int held[2] = {-1, -1}; // descriptors the test holds open meanwhile
     QString saved = folder + "/velmora.ini"; // the path the save is given
     QString file = saved;                    // the file that gets the content
-    const QByteArray nativeFile = QFile::encodeName(file);
-    const auto chownTo = [](const QString &path, uid_t uid, gid_t gid) {
-        return ::chown(QFile::encodeName(path).constData(), uid, gid) == 0;
-    };
-    if (situation != "new" && situation != "link-new" && situation != "link-nofolder"
-        && situation != "sticky-link-new" && situation != "toolong")
-        QVERIFY(putFile(file, previous));
-    const auto linkOf = [](const QString &path, uid_t uid, gid_t gid = gid_t(-2)) {
-        return ::lchown(QFile::encodeName(path).constData(), uid, gid == gid_t(-2) ? uid : gid) == 0;
-    };
-    // A root-only file in a root-only folder, and the folder of the save made
-    // sticky and world-writable, as /tmp is (or given other bits).
-    const auto stickyFolder = [&](mode_t bits = 01777) {
-        QVERIFY(QDir().mkdir(scratch.filePath("secret")));
-        QVERIFY(QFile::setPermissions(scratch.filePath("secret"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
-        QCOMPARE(::chmod(QFile::encodeName(folder).constData(), bits), 0);
-        file = scratch.filePath(situation == "sticky-link-new" ? "secret/new.ini" : "secret/velmora.ini");
-        if (situation != "sticky-link-new") {
-            QVERIFY(QFile::rename(saved, file));
-            QVERIFY(QFile::setPermissions(file, QFile::ReadOwner | QFile::WriteOwner));
-        }
-        QVERIFY(QFile::link("../" + file.section('/', -2), saved));
-    };
+    QByteArray previous = "previous settings\r\n";
+    QString watched;     // the folder whose entries show the strategy; the file's unless set
+    mode_t modeLost = 0; // mode bits the file may lose in this save
+    QString skip;        // why this machine cannot have the situation
+    std::vector<std::function<void()>> undos; // at the end, the last first
+    // After a save that left the file there: what the set-up gave it that it keeps.
+    std::vector<std::function<void()>> checks;
+};
 
-    if (situation == "owner") {
-        QVERIFY(chownTo(file, 1000, 1000));
-    } else if (situation == "sticky-bit") {
-        QCOMPARE(::chmod(nativeFile.constData(), 01644), 0);
-    } else if (situation == "mode") {
-        QCOMPARE(::chmod(nativeFile.constData(), 06754), 0);
-    } else if (situation == "mode-own-linked") {
-        if (root)
-            QVERIFY(chownTo(file, 65534, 65534));
-        QCOMPARE(::chmod(nativeFile.constData(), 06754), 0); // after the owner: chown clears them
-        QCOMPARE(::link(nativeFile.constData(), QFile::encodeName(folder + "/other.ini").constData()), 0);
-    } else if (situation == "acl") {
-        acl_t acl = acl_from_text("u::rw-,u:1000:r--,g::r--,m::r--,o::---");
-        QVERIFY(acl);
-        QCOMPARE(acl_set_file(nativeFile.constData(), ACL_TYPE_ACCESS, acl), 0);
-        acl_free(acl);
-    } else if (situation == "xattr") {
-        QCOMPARE(::setxattr(nativeFile.constData(), "user.qvc.note", "kept", 4, 0), 0);
-    } else if (situation == "sticky-link" || situation == "sticky-link-new") {
-        stickyFolder();
-        QVERIFY(linkOf(saved, 65534));
-    } else if (situation == "sticky-own-link") {
-        stickyFolder();
-        QVERIFY(chownTo(folder, 65534, 65534)); // the link stays root's
-    } else if (situation == "sticky-only-link" || situation == "sticky-group-link" || situation == "world-only-link") {
-        stickyFolder(situation == "sticky-only-link" ? 01755 : situation == "sticky-group-link" ? 01775 : 0777);
-        QVERIFY(linkOf(saved, 65534));
-    } else if (situation == "sticky-link-group") {
-        stickyFolder();
-        QVERIFY(chownTo(folder, 0, 65534));
-        QVERIFY(linkOf(saved, 65534));
-    } else if (situation == "sticky-link-rootgroup") {
-        stickyFolder();
-        QVERIFY(linkOf(saved, 65534, 0));
-    } else if (situation == "immutable" || situation == "immutable-folder" || situation == "noatime-folder") {
-        // The file's flag goes again before the scratch folder does.
-        const QString flagged = situation == "immutable" ? file : folder;
-        const int flag = situation == "noatime-folder" ? FS_NOATIME_FL : FS_IMMUTABLE_FL;
-        const int fd = ::open(QFile::encodeName(flagged).constData(), O_RDONLY | O_CLOEXEC);
-        int flags = 0;
-        QVERIFY(fd >= 0 && ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0);
-        flags |= flag;
-        QCOMPARE(::ioctl(fd, FS_IOC_SETFLAGS, &flags), 0);
+using SetUp = std::function<void(Scene &)>;
+
+QByteArray native(const QString &path)
+{
+    return QFile::encodeName(path);
+}
+
+bool chownTo(const QString &path, uid_t uid, gid_t gid)
+{
+    return ::chown(native(path).constData(), uid, gid) == 0;
+}
+
+// A link's own owner, and its group (the owner's number unless given).
+bool linkOwnedBy(const QString &path, uid_t uid, gid_t gid = gid_t(-2))
+{
+    return ::lchown(native(path).constData(), uid, gid == gid_t(-2) ? uid : gid) == 0;
+}
+
+// Exactly these attribute flags; false where the file system will not.
+bool setFlags(const QString &path, int flags)
+{
+    const int fd = ::open(native(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    const bool set = fd >= 0 && ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+    if (fd >= 0)
         ::close(fd);
-    } else if (situation == "group") {
-        QVERIFY(chownTo(file, 0, 1000));
-    } else if (situation == "own-other-group") {
-        QVERIFY(chownTo(folder, 65534, 65534) && chownTo(file, 65534, 0));
-    } else if (situation == "group-writable" || situation == "others-writable") {
-        QVERIFY(chownTo(file, 0, 65534));
-        QCOMPARE(::chmod(nativeFile.constData(), situation == "group-writable" ? 0660 : 0606), 0);
-    } else if (situation == "toolong") {
-        saved = file = folder + "/" + QString(252, QLatin1Char('n')) + ".ini";
-    } else if (situation == "running") {
-        QVERIFY(QFile::setPermissions(file, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
-    } else if (situation == "sticky-chain") {
-        stickyFolder();
-        QVERIFY(linkOf(saved, 65534));
-        // The first link, root's in root's folder, may be followed; the second may not.
-        saved = scratch.filePath("first.ini");
-        QVERIFY(QFile::link("folder/velmora.ini", saved));
-    } else if (situation == "sticky-link-owner") {
-        QVERIFY(QDir().mkdir(scratch.filePath("real")));
-        file = scratch.filePath("real/velmora.ini");
-        QVERIFY(QFile::rename(saved, file));
-        QCOMPARE(::chmod(QFile::encodeName(folder).constData(), 01777), 0);
-        QVERIFY(chownTo(folder, 65534, 65534));
-        QVERIFY(QFile::link("../real/velmora.ini", saved));
-        QVERIFY(linkOf(saved, 65534));
-    } else if (situation.startsWith("flags")) {
-        const int flags = FS_NODUMP_FL | FS_SYNC_FL;
-        if (!addFlags(situation == "flags-folder" ? folder : file, flags))
-            QSKIP(qPrintable(QStringLiteral("the scratch folder's file system takes no flags %1 here").arg(flags, 0, 16)));
-        if (situation.endsWith("-own") && root)
-            QVERIFY(chownTo(folder, 65534, 65534) && chownTo(file, 65534, 65534));
-    } else if (situation == "appendonly") {
-        QVERIFY(setFolderFlags(FS_APPEND_FL));
-    } else if (situation.startsWith("chain-")) {
-        // saved -> link1 -> ... -> the file, so many links in all.
-        const int links = situation.section('-', 1).toInt();
-        file = folder + "/target.ini";
-        QVERIFY(QFile::rename(saved, file));
+    return set;
+}
+
+// The settings the helper saves: the fresh ones with Stretch ticked.
+QByteArray savedSettings()
+{
+    ModelHolders fresh;
+    fresh.flag("chkStretch").setState(1);
+    return renderSettings(fresh).text;
+}
+
+const QString putBack = QStringLiteral("; the previous content was put back");
+const QString notPutBack = QStringLiteral("; the previous content could not be put back (input/output error), the "
+                                          "file may be damaged");
+const QString movedOrReplaced = QStringLiteral("the file was moved or replaced while it was saved, so its path does "
+                                               "not lead to the new settings");
+
+QString notSynced(const char *reason)
+{
+    return QStringLiteral("the new content is in place, but its folder could not be synced (%1), so it may not be on "
+                          "the disk yet")
+        .arg(QLatin1StringView(reason));
+}
+
+// ---- Set-ups: the file a situation is tried on ----
+
+void newFile(Scene &) {}
+
+void oldFile(Scene &s)
+{
+    s.putOld();
+}
+
+// Names of 4 bytes and more (".ini" ends them).
+SetUp longName(int bytes)
+{
+    return [bytes](Scene &s) {
+        s.putOld();
+        s.saved = s.file = s.folder + "/" + QString(bytes - 4, QLatin1Char('n')) + ".ini";
+        QVERIFY(QFile::rename(s.folder + "/velmora.ini", s.file));
+    };
+}
+
+// A name of 256 bytes, one more than a file system takes; no file there.
+void nameTooLong(Scene &s)
+{
+    s.saved = s.file = s.folder + "/" + QString(252, QLatin1Char('n')) + ".ini";
+}
+
+// The settings file is a program that runs while it is saved.
+void runningProgram(Scene &s)
+{
+    s.previous = fileBytes("/bin/sleep");
+    s.putOld();
+    QVERIFY(QFile::setPermissions(s.file, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    const auto running = std::make_shared<QProcess>();
+    s.undos.push_back([running] {
+        running->kill();
+        running->waitForFinished(5000);
+    });
+    running->start(s.file, {"60"});
+    QVERIFY(running->waitForStarted(10000));
+}
+
+// ... links
+
+// The file in real/, the path a link to it: saved -> ../real/velmora.ini.
+void linkIntoReal(Scene &s, bool fileThere)
+{
+    QVERIFY(QDir().mkdir(s.at("real")));
+    s.file = s.at("real/velmora.ini");
+    if (fileThere)
+        QVERIFY(QFile::rename(s.saved, s.file));
+    QVERIFY(QFile::link("../real/velmora.ini", s.saved));
+}
+
+void linkToFile(Scene &s)
+{
+    s.putOld();
+    linkIntoReal(s, true);
+}
+
+void linkToNewFile(Scene &s)
+{
+    linkIntoReal(s, false);
+}
+
+void linkLoop(Scene &s)
+{
+    QVERIFY(QFile::link("loop-b", s.saved));
+    QVERIFY(QFile::link("velmora.ini", s.folder + "/loop-b"));
+}
+
+void linkIntoMissingFolder(Scene &s)
+{
+    QVERIFY(QFile::link("../missing/velmora.ini", s.saved));
+}
+
+// saved -> ../real/middle.ini -> velmora.ini
+void linkToLink(Scene &s)
+{
+    s.putOld();
+    QVERIFY(QDir().mkdir(s.at("real")));
+    s.file = s.at("real/velmora.ini");
+    QVERIFY(QFile::rename(s.saved, s.file));
+    QVERIFY(QFile::link("velmora.ini", s.at("real/middle.ini")));
+    QVERIFY(QFile::link("../real/middle.ini", s.saved));
+}
+
+// saved -> link1 -> ... -> the file, so many links in all.
+SetUp linkChain(int links)
+{
+    return [links](Scene &s) {
+        s.putOld();
+        s.file = s.folder + "/target.ini";
+        QVERIFY(QFile::rename(s.saved, s.file));
         for (int i = links - 1; i >= 0; --i)
             QVERIFY(QFile::link(i == links - 1 ? "target.ini" : QStringLiteral("link%1").arg(i + 1),
-                                i == 0 ? saved : folder + QStringLiteral("/link%1").arg(i)));
-    } else if (situation == "chain") {
-        QVERIFY(QDir().mkdir(scratch.filePath("real")));
-        file = scratch.filePath("real/velmora.ini");
-        QVERIFY(QFile::rename(saved, file));
-        QVERIFY(QFile::link("velmora.ini", scratch.filePath("real/middle.ini")));
-        QVERIFY(QFile::link("../real/middle.ini", saved));
-    } else if (situation.startsWith("hardlink")) {
-        QCOMPARE(::link(nativeFile.constData(), QFile::encodeName(folder + "/other-name.ini").constData()), 0);
-        file = folder + "/other-name.ini";
-    } else if (situation.startsWith("longname")) {
-        const int length = situation.contains('-') ? situation.section('-', 1).toInt() : 255;
-        saved = file = folder + "/" + QString(length - 4, QLatin1Char('n')) + ".ini";
-        QVERIFY(QFile::rename(folder + "/velmora.ini", file));
-    } else if (situation == "link" || situation == "link-new") {
-        QVERIFY(QDir().mkdir(scratch.filePath("real")));
-        file = scratch.filePath("real/velmora.ini");
-        if (situation == "link")
-            QVERIFY(QFile::rename(saved, file));
-        QVERIFY(QFile::link("../real/velmora.ini", saved));
-    } else if (situation == "loop") {
-        QVERIFY(QFile::remove(saved));
-        QVERIFY(QFile::link("loop-b", saved));
-        QVERIFY(QFile::link("velmora.ini", folder + "/loop-b"));
-    } else if (situation == "link-nofolder") {
-        QVERIFY(QFile::link("../missing/velmora.ini", saved));
-    } else if (situation.startsWith("proc-fd")) {
-        QVERIFY(QDir().mkdir(scratch.filePath("real")));
-        file = scratch.filePath("real/velmora.ini");
-        QVERIFY(QFile::rename(saved, file));
-        if (situation == "proc-fd-pipe")
-            QCOMPARE(::pipe2(held, O_CLOEXEC), 0);
-        else
-            held[0] = ::open(QFile::encodeName(file).constData(), O_RDONLY | O_CLOEXEC);
-        QVERIFY(held[0] >= 0);
-        const QString descriptor = QStringLiteral("/proc/%1/fd/%2").arg(::getpid()).arg(held[0]);
-        if (situation == "proc-fd-itself")
-            saved = descriptor;
-        else
-            QVERIFY(QFile::link(descriptor, saved));
-        if (situation == "proc-fd-deleted" || situation == "proc-fd-pipe")
-            QVERIFY(QFile::remove(file));
-        if (situation == "proc-fd-deleted")
-            file = saved; // read through the link, the only way left
-    } else if (situation == "rofolder") {
-        if (root)
-            QVERIFY(chownTo(file, 65534, 65534)); // the folder stays root's
-        else
-            QVERIFY(QFile::setPermissions(folder, QFile::ReadOwner | QFile::ExeOwner));
-    } else if (situation == "rofile") {
-        if (root)
-            QVERIFY(chownTo(folder, 65534, 65534)); // the file stays root's, 0644
-        else
-            QVERIFY(QFile::setPermissions(file, QFile::ReadOwner));
-    } else if (situation == "ownrofile") {
-        // Its folder would let a rename replace it; its mode says no.
-        if (root)
-            QVERIFY(chownTo(folder, 65534, 65534) && chownTo(file, 65534, 65534));
-        QVERIFY(QFile::setPermissions(file, QFile::ReadOwner | QFile::ReadOther));
-    } else if (situation == "foreign") {
-        // root's file, writable by anyone, in nobody's folder: a replace would make it nobody's.
-        QVERIFY(chownTo(folder, 65534, 65534));
-        QVERIFY(QFile::setPermissions(file, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadOther
-                                                | QFile::WriteOther));
-    }
+                                i == 0 ? s.saved : s.folder + QStringLiteral("/link%1").arg(i)));
+    };
+}
 
-    const auto closeHeld = qScopeGuard([&] {
-        for (int fd : held) {
-            if (fd >= 0)
-                ::close(fd);
+// Links into /proc's descriptor links, to a descriptor this test holds: a
+// link to one, the descriptor's link itself, one to a file deleted since it
+// was opened, one to a pipe.
+enum class ProcFd { Link, Itself, Deleted, Pipe };
+
+SetUp procFd(ProcFd kind)
+{
+    return [kind](Scene &s) {
+        s.putOld();
+        QVERIFY(QDir().mkdir(s.at("real")));
+        s.file = s.at("real/velmora.ini");
+        QVERIFY(QFile::rename(s.saved, s.file));
+        const auto held = std::make_shared<std::array<int, 2>>(std::array<int, 2>{-1, -1});
+        s.undos.push_back([held] {
+            for (int fd : *held) {
+                if (fd >= 0)
+                    ::close(fd);
+            }
+        });
+        if (kind == ProcFd::Pipe)
+            QCOMPARE(::pipe2(held->data(), O_CLOEXEC), 0);
+        else
+            (*held)[0] = ::open(native(s.file).constData(), O_RDONLY | O_CLOEXEC);
+        QVERIFY((*held)[0] >= 0);
+        const QString descriptor = QStringLiteral("/proc/%1/fd/%2").arg(::getpid()).arg((*held)[0]);
+        if (kind == ProcFd::Itself)
+            s.saved = descriptor;
+        else
+            QVERIFY(QFile::link(descriptor, s.saved));
+        if (kind == ProcFd::Deleted || kind == ProcFd::Pipe)
+            QVERIFY(QFile::remove(s.file));
+        if (kind == ProcFd::Deleted) {
+            s.file = s.saved; // read through the link, the only way left
+            s.watched = s.at("real"); // where it was
         }
-    });
-    const auto mutable_ = qScopeGuard([&] {
-        if (situation != "immutable")
-            return;
-        const int fd = ::open(QFile::encodeName(file).constData(), O_RDONLY | O_CLOEXEC);
-        int none = 0;
-        ::ioctl(fd, FS_IOC_SETFLAGS, &none);
-        ::close(fd);
-    });
-    // The settings file is a program that runs while it is saved.
-    QProcess running;
-    if (situation == "running") {
-        running.start(file, {"60"});
-        QVERIFY(running.waitForStarted(10000));
+    };
+}
+
+// A root-only file in a root-only folder (secret/), and the folder of the
+// save made sticky and world-writable, as /tmp is (or given other bits),
+// with a link to the file there: saved -> ../secret/velmora.ini (or to
+// secret/new.ini, not there yet).
+void linkInStickyFolder(Scene &s, mode_t bits = 01777, bool fileThere = true)
+{
+    if (fileThere)
+        s.putOld();
+    QVERIFY(QDir().mkdir(s.at("secret")));
+    QVERIFY(QFile::setPermissions(s.at("secret"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    QCOMPARE(::chmod(native(s.folder).constData(), bits), 0);
+    s.file = s.at(fileThere ? "secret/velmora.ini" : "secret/new.ini");
+    if (fileThere) {
+        QVERIFY(QFile::rename(s.saved, s.file));
+        QVERIFY(QFile::setPermissions(s.file, QFile::ReadOwner | QFile::WriteOwner));
     }
-    const auto ended = qScopeGuard([&] {
-        running.kill();
-        running.waitForFinished(5000);
+    QVERIFY(QFile::link("../" + s.file.section('/', -2), s.saved));
+}
+
+void linkByAnotherInStickyFolder(Scene &s)
+{
+    linkInStickyFolder(s);
+    QVERIFY(linkOwnedBy(s.saved, 65534));
+}
+
+void linkByAnotherToNewFile(Scene &s)
+{
+    linkInStickyFolder(s, 01777, false);
+    QVERIFY(linkOwnedBy(s.saved, 65534));
+}
+
+// The first link, root's in root's folder, may be followed; the second may not.
+void linkByAnotherSecondOfTwo(Scene &s)
+{
+    linkByAnotherInStickyFolder(s);
+    s.saved = s.at("first.ini");
+    QVERIFY(QFile::link("folder/velmora.ini", s.saved));
+}
+
+// The link stays root's, the sticky folder is another's.
+void ownLinkInStickyFolder(Scene &s)
+{
+    linkInStickyFolder(s);
+    QVERIFY(chownTo(s.folder, 65534, 65534));
+}
+
+// Another's link in a folder of these bits.
+SetUp linkByAnotherInFolder(mode_t bits)
+{
+    return [bits](Scene &s) {
+        linkInStickyFolder(s, bits);
+        QVERIFY(linkOwnedBy(s.saved, 65534));
+    };
+}
+
+// The link's owner is the sticky folder's group.
+void linkOfStickyFolderGroup(Scene &s)
+{
+    linkInStickyFolder(s);
+    QVERIFY(chownTo(s.folder, 0, 65534));
+    QVERIFY(linkOwnedBy(s.saved, 65534));
+}
+
+// The link is another's, of the follower's group.
+void linkOfFollowerGroup(Scene &s)
+{
+    linkInStickyFolder(s);
+    QVERIFY(linkOwnedBy(s.saved, 65534, 0));
+}
+
+// A link in a sticky world-writable folder, owned by that folder's owner.
+void linkOfStickyFolderOwner(Scene &s)
+{
+    s.putOld();
+    QVERIFY(QDir().mkdir(s.at("real")));
+    s.file = s.at("real/velmora.ini");
+    QVERIFY(QFile::rename(s.saved, s.file));
+    QCOMPARE(::chmod(native(s.folder).constData(), 01777), 0);
+    QVERIFY(chownTo(s.folder, 65534, 65534));
+    QVERIFY(QFile::link("../real/velmora.ini", s.saved));
+    QVERIFY(linkOwnedBy(s.saved, 65534));
+}
+
+// ... owner and mode
+
+void ownedBy1000(Scene &s)
+{
+    s.putOld();
+    QVERIFY(chownTo(s.file, 1000, 1000));
+}
+
+// Root's file of group 1000.
+void groupOnly1000(Scene &s)
+{
+    s.putOld();
+    QVERIFY(chownTo(s.file, 0, 1000));
+}
+
+// (A mode that only chmod sets, not the ACL copy.)
+void stickyBit(Scene &s)
+{
+    s.putOld();
+    QCOMPARE(::chmod(native(s.file).constData(), 01644), 0);
+}
+
+void setIdMode(Scene &s)
+{
+    s.putOld();
+    QCOMPARE(::chmod(native(s.file).constData(), 06754), 0);
+}
+
+// The same, where the save's chmod is refused and it goes in place: a
+// user's write clears the set-ID bits and the save sets them again, but not
+// by a chmod refused; root's write keeps them.
+void setIdModeChmodRefused(Scene &s)
+{
+    setIdMode(s);
+    if (!s.root)
+        s.modeLost = S_ISUID | S_ISGID;
+}
+
+// nobody's file (where the test is root), with another link.
+void setIdModeOwnLinked(Scene &s)
+{
+    s.putOld();
+    if (s.root)
+        QVERIFY(chownTo(s.file, 65534, 65534));
+    QCOMPARE(::chmod(native(s.file).constData(), 06754), 0); // after the owner: chown clears them
+    QCOMPARE(::link(native(s.file).constData(), native(s.folder + "/other.ini").constData()), 0);
+}
+
+void aclEntry(Scene &s)
+{
+    s.putOld();
+    acl_t acl = acl_from_text("u::rw-,u:1000:r--,g::r--,m::r--,o::---");
+    QVERIFY(acl);
+    QCOMPARE(acl_set_file(native(s.file).constData(), ACL_TYPE_ACCESS, acl), 0);
+    acl_free(acl);
+    s.checks.push_back([&s] {
+        acl_t kept = acl_get_file(native(s.file).constData(), ACL_TYPE_ACCESS);
+        QVERIFY(kept);
+        char *text = acl_to_any_text(kept, nullptr, ',', TEXT_NUMERIC_IDS);
+        QVERIFY2(QByteArray(text).contains("user:1000:r--"), text);
+        acl_free(text);
+        acl_free(kept);
     });
+}
+
+// The save of uid 65534 (where the test is root) in a folder the file's user
+// may not write.
+void readOnlyFolder(Scene &s)
+{
+    s.putOld();
+    if (s.root)
+        QVERIFY(chownTo(s.file, 65534, 65534)); // the folder stays root's
+    else
+        QVERIFY(QFile::setPermissions(s.folder, QFile::ReadOwner | QFile::ExeOwner));
+}
+
+void readOnlyFile(Scene &s)
+{
+    s.putOld();
+    if (s.root)
+        QVERIFY(chownTo(s.folder, 65534, 65534)); // the file stays root's, 0644
+    else
+        QVERIFY(QFile::setPermissions(s.file, QFile::ReadOwner));
+}
+
+// Its folder would let a rename replace it; its mode says no.
+void ownReadOnlyFile(Scene &s)
+{
+    s.putOld();
+    if (s.root)
+        QVERIFY(chownTo(s.folder, 65534, 65534) && chownTo(s.file, 65534, 65534));
+    QVERIFY(QFile::setPermissions(s.file, QFile::ReadOwner | QFile::ReadOther));
+}
+
+// root's file, writable by anyone, in nobody's folder: a replace would make it nobody's.
+void foreignOwner(Scene &s)
+{
+    s.putOld();
+    QVERIFY(chownTo(s.folder, 65534, 65534));
+    QVERIFY(QFile::setPermissions(s.file, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadOther | QFile::WriteOther));
+}
+
+// nobody's own file of root's group, in nobody's folder.
+void ownFileOfOtherGroup(Scene &s)
+{
+    s.putOld();
+    QVERIFY(chownTo(s.folder, 65534, 65534) && chownTo(s.file, 65534, 0));
+}
+
+// root's file of nobody's group, of this mode.
+SetUp writableBy(mode_t mode)
+{
+    return [mode](Scene &s) {
+        s.putOld();
+        QVERIFY(chownTo(s.file, 0, 65534));
+        QCOMPARE(::chmod(native(s.file).constData(), mode), 0);
+    };
+}
+
+// ... attributes and flags
+
+void extendedAttribute(Scene &s)
+{
+    s.putOld();
+    QCOMPARE(::setxattr(native(s.file).constData(), "user.qvc.note", "kept", 4, 0), 0);
+    s.checks.push_back([&s] {
+        char value[16] = {};
+        QCOMPARE(::getxattr(native(s.file).constData(), "user.qvc.note", value, sizeof value), ssize_t(4));
+        QCOMPARE(QByteArray(value), QByteArray("kept"));
+    });
+}
+
+// No-dump and synchronous (chattr +d +S), on the file or on its folder
+// alone; by the file's own user (uid 65534, where the test is root).
+constexpr int someFlags = FS_NODUMP_FL | FS_SYNC_FL;
+
+void flagged(Scene &s, bool onFolder, bool ownUser)
+{
+    s.putOld();
+    if (onFolder)
+        s.undos.push_back([&s] { setFlags(s.folder, 0); });
+    if (!addFlags(onFolder ? s.folder : s.file, someFlags)) {
+        s.skip = QStringLiteral("the scratch folder's file system takes no flags %1 here").arg(someFlags, 0, 16);
+        return;
+    }
+    if (ownUser && s.root)
+        QVERIFY(chownTo(s.folder, 65534, 65534) && chownTo(s.file, 65534, 65534));
+    s.checks.push_back([&s, onFolder] { QCOMPARE(flagsOf(s.file) & someFlags, onFolder ? 0 : someFlags); });
+}
+
+void withFlags(Scene &s)
+{
+    flagged(s, false, false);
+}
+
+void withFlagsOwnUser(Scene &s)
+{
+    flagged(s, false, true);
+}
+
+void folderFlagFileHasNot(Scene &s)
+{
+    flagged(s, true, false);
+}
+
+// A flag of the folder's (which goes again before the scratch folder does).
+SetUp folderFlag(int flag)
+{
+    return [flag](Scene &s) {
+        s.putOld();
+        s.undos.push_back([&s] { setFlags(s.folder, 0); });
+        QVERIFY(addFlags(s.folder, flag));
+    };
+}
+
+void immutableFile(Scene &s)
+{
+    s.putOld();
+    const QString file = s.file;
+    s.undos.push_back([file] { setFlags(file, 0); });
+    QVERIFY(addFlags(s.file, FS_IMMUTABLE_FL));
+}
+
+// ... in place
+
+// A second name (other-name.ini, which gets the content), so that a rename
+// would split them; over an old file of these bytes where given.
+SetUp hardLinked(QByteArray (*previous)() = nullptr)
+{
+    return [previous](Scene &s) {
+        if (previous)
+            s.previous = previous();
+        s.putOld();
+        QCOMPARE(::link(native(s.file).constData(), native(s.folder + "/other-name.ini").constData()), 0);
+        s.file = s.folder + "/other-name.ini";
+    };
+}
+
+// Longer than the new layout, and its last line would undo the new
+// Stretch: what a crash in place must never leave.
+QByteArray longerOld()
+{
+    return "nVidWidth 640\r\n//" + QByteArray(1000, '-') + "\r\nbDtoStretch 0\r\n";
+}
+
+QByteArray oneByteLonger()
+{
+    return QByteArray(savedSettings().size() + 1, '\n');
+}
+
+QByteArray largestInPlace()
+{
+    return QByteArray(maxInPlaceBytes, '\n');
+}
+
+QByteArray tooLargeInPlace()
+{
+    return QByteArray(maxInPlaceBytes + 1, '\n');
+}
+
+// A cut that did nothing leaves the new content padded to the old length
+// with line ends alone, which the reader passes over, then line ends and
+// the copy of the new content that went first.
+void paddedThenCopy(const Scene &s)
+{
+    const QByteArray bytes = fileBytes(s.file), text = savedSettings();
+    QCOMPARE(bytes.first(s.previous.size()), text.leftJustified(s.previous.size(), '\n'));
+    const QByteArray between = bytes.sliced(s.previous.size()).chopped(text.size());
+    QVERIFY(!between.isEmpty() && between.count('\n') == between.size());
+    QVERIFY(bytes.endsWith(text));
+}
+
+// ---- The registry ----
+
+struct Situation
+{
+    QString name;
+    SetUp setUp;
+    QString outcome; // what the save said, or "killed"
+    Content content;
+    Strategy strategy;
+    // What failcalls breaks (see breakCalls), or nothing. HOW abort: the
+    // call must not come at all.
+    QString fail = {};
+    Runner runner = Runner::Self;
+    const char *needsRoot = nullptr; // why, where it does
+    void (*check)(const Scene &) = nullptr; // what else the file must be after it
+    const char *group = nullptr;
+};
+
+// Kinds of file and folder, and names.
+std::vector<Situation> fileSituations()
+{
+    return {
+        {"plain file", oldFile, "saved", Content::New, Strategy::Rename},
+        {"new file", newFile, "saved", Content::New, Strategy::Create},
+        {"name of 255 bytes", longName(255), "saved", Content::New, Strategy::InPlace},
+        // The temporary name is the name and seven bytes: the longest name that
+        // leaves room for them, and one byte more.
+        {"name of 248 bytes", longName(248), "saved", Content::New, Strategy::Rename},
+        {"name of 249 bytes", longName(249), "saved", Content::New, Strategy::InPlace},
+        // A file of another file system bound onto the path: a rename cannot
+        // replace it, and the save knows that without trying one.
+        {"mount point", oldFile,
+         "saved", Content::New, Strategy::InPlace, "rename/abort", Runner::Mount, bindMountNeedsRoot},
+        {"mount point of the same file system", oldFile,
+         "saved", Content::New, Strategy::InPlace, "rename/abort", Runner::MountSameDisk, bindMountNeedsRoot},
+        // A folder the user may not write, known before writing: no temporary
+        // file is even tried.
+        {"read-only folder, writable file", readOnlyFolder,
+         "saved", Content::New, Strategy::InPlace, "create/abort", Runner::Nobody},
+        // Real failures of the calls: a running program's file, a name too long.
+        {"running program's file", runningProgram, "text file busy", Content::Old, Strategy::Nothing},
+        {"a name of 256 bytes", nameTooLong, "file name too long", Content::None, Strategy::Nothing},
+    };
+}
+
+// Symbolic links, /proc's descriptor links, and the kernel's link protection.
+std::vector<Situation> linkSituations()
+{
+    return {
+        {"symbolic link stays a link", linkToFile, "saved", Content::New, Strategy::Rename},
+        {"link to a new file", linkToNewFile, "saved", Content::New, Strategy::Create},
+        {"symbolic link loop", linkLoop, "too many symbolic links", Content::None, Strategy::Nothing},
+        {"link into a missing folder", linkIntoMissingFolder, "file not found", Content::None, Strategy::Nothing},
+        {"link to a link", linkToLink, "saved", Content::New, Strategy::Rename},
+        // Links into /proc's descriptor links, to a descriptor this test holds:
+        // the kernel opens the file it stands for, whatever the link's text
+        // says, so that file is saved in place and nothing is made after the
+        // text (" (deleted)", "pipe:[N]").
+        {"link into /proc's descriptor links", procFd(ProcFd::Link), "saved", Content::New, Strategy::InPlace},
+        {"a /proc descriptor link itself", procFd(ProcFd::Itself), "saved", Content::New, Strategy::InPlace},
+        {"such a link to a deleted file", procFd(ProcFd::Deleted), "saved", Content::New, Strategy::InPlace},
+        {"such a link to a pipe", procFd(ProcFd::Pipe), "is not a regular file", Content::None, Strategy::Nothing},
+        // As far as the kernel follows links, and one more.
+        {"40 links one after the other", linkChain(40), "saved", Content::New, Strategy::Rename},
+        {"41 links one after the other", linkChain(41), "too many symbolic links", Content::Old, Strategy::Nothing},
+
+        // Links the kernel's link protection would not let root follow: by
+        // another user, in a sticky world-writable folder of a third.
+        {"link by another user in a sticky folder", linkByAnotherInStickyFolder,
+         "permission denied", Content::Old, Strategy::Nothing, "", Runner::Self, ownersNeedRoot},
+        {"such a link to a file not there yet", linkByAnotherToNewFile,
+         "permission denied", Content::None, Strategy::Nothing, "", Runner::Self, ownersNeedRoot},
+        {"such a link as the second of two", linkByAnotherSecondOfTwo,
+         "permission denied", Content::Old, Strategy::Nothing, "", Runner::Self, ownersNeedRoot},
+        {"link by the sticky folder's owner", linkOfStickyFolderOwner,
+         "saved", Content::New, Strategy::Rename, "", Runner::Self, ownersNeedRoot},
+
+        // Who owns a link, and which bits of its folder count, as the kernel's
+        // link protection has it: refused only for a link in a sticky
+        // world-writable folder owned neither by the follower nor by the folder's
+        // owner. Owners count, groups do not.
+        {"own link in another's sticky folder", ownLinkInStickyFolder,
+         "saved", Content::New, Strategy::Rename, "", Runner::Self, ownersNeedRoot},
+        {"link in a sticky folder not world-writable", linkByAnotherInFolder(01755),
+         "saved", Content::New, Strategy::Rename, "", Runner::Self, ownersNeedRoot},
+        {"link in a sticky group-writable folder", linkByAnotherInFolder(01775),
+         "saved", Content::New, Strategy::Rename, "", Runner::Self, ownersNeedRoot},
+        {"link in a world-writable folder not sticky", linkByAnotherInFolder(0777),
+         "saved", Content::New, Strategy::Rename, "", Runner::Self, ownersNeedRoot},
+        {"link by the sticky folder's group", linkOfStickyFolderGroup,
+         "permission denied", Content::Old, Strategy::Nothing, "", Runner::Self, ownersNeedRoot},
+        {"link of the follower's group", linkOfFollowerGroup,
+         "permission denied", Content::Old, Strategy::Nothing, "", Runner::Self, ownersNeedRoot},
+        // Where the folder's status cannot be had, the link is not followed.
+        {"link by another user, its folder's status fails", linkByAnotherInFolder(01755),
+         "permission denied", Content::Old, Strategy::Nothing, "stat/EIO:1", Runner::Self, ownersNeedRoot},
+        // A link that cannot be read is not followed.
+        {"reading a link fails", linkToFile, "input/output error", Content::Old, Strategy::Nothing, "readlink/EIO"},
+    };
+}
+
+// Owner, group, mode and ACL: kept, or the file rewritten in place where a new file could not have them.
+std::vector<Situation> ownerSituations()
+{
+    return {
+        {"owner 1000:1000 kept", ownedBy1000, "saved", Content::New, Strategy::Rename, "", Runner::Self, ownersNeedRoot},
+        {"special mode bits kept", setIdMode, "saved", Content::New, Strategy::Rename},
+        // Written in place by its own user, whose write the kernel strips of them.
+        {"special mode bits kept in place, by their own user", setIdModeOwnLinked,
+         "saved", Content::New, Strategy::InPlace, "", Runner::Nobody},
+        {"ACL entry kept", aclEntry, "saved", Content::New, Strategy::Rename},
+        // A file the user may not write stays as it is, even where its folder
+        // would let a rename replace it; one whose owner a new file could not
+        // have is rewritten in place.
+        {"file not writable", readOnlyFile, "permission denied", Content::Old, Strategy::Nothing, "", Runner::Nobody},
+        {"own read-only file, writable folder", ownReadOnlyFile,
+         "permission denied", Content::Old, Strategy::Nothing, "", Runner::Nobody},
+        {"owner that cannot be kept", foreignOwner,
+         "saved", Content::New, Strategy::InPlace, "", Runner::Nobody, ownersNeedRoot},
+        // Owner, group and other: the permission that counts is the first class
+        // the user is in, whatever the later ones allow.
+        // The user's own file of a group the user is not in: a new file could not
+        // have that group, so the file is rewritten in place.
+        {"own file of another group", ownFileOfOtherGroup,
+         "saved", Content::New, Strategy::InPlace, "", Runner::Nobody, ownersNeedRoot},
+        {"writable by the group only", writableBy(0660),
+         "saved", Content::New, Strategy::InPlace, "", Runner::Nobody, ownersNeedRoot},
+        {"writable by others, not the group", writableBy(0606),
+         "permission denied", Content::Old, Strategy::Nothing, "", Runner::Nobody, ownersNeedRoot},
+
+        // Calls that do not do what they say, or say they cannot: the save goes
+        // in place, and the file keeps its owner and mode.
+        {"chown that does nothing", ownedBy1000,
+         "saved", Content::New, Strategy::RenameThenInPlace, "fchown/noop", Runner::Self, ownersNeedRoot},
+        // (A mode that only chmod sets, not the ACL copy: the sticky bit.)
+        {"chmod that does nothing", stickyBit, "saved", Content::New, Strategy::RenameThenInPlace, "fchmod/noop"},
+        {"no chown on this file system", ownedBy1000,
+         "saved", Content::New, Strategy::RenameThenInPlace, "fchown/ENOSYS", Runner::Self, ownersNeedRoot},
+        {"no ACLs on this file system", oldFile,
+         "saved", Content::New, Strategy::RenameThenInPlace, "perm_copy_fd/EOPNOTSUPP"},
+        // Owner, mode, ACL and attributes: where they cannot be kept, in place;
+        // any other failure fails.
+        {"chown not supported", ownedBy1000,
+         "saved", Content::New, Strategy::RenameThenInPlace, "fchown/EOPNOTSUPP", Runner::Self, ownersNeedRoot},
+        {"chown not allowed", ownedBy1000,
+         "saved", Content::New, Strategy::RenameThenInPlace, "fchown/EPERM", Runner::Self, ownersNeedRoot},
+        {"chown fails otherwise", ownedBy1000,
+         "input/output error", Content::Old, Strategy::Rename, "fchown/EIO", Runner::Self, ownersNeedRoot},
+        {"group only, chown that does nothing", groupOnly1000,
+         "saved", Content::New, Strategy::RenameThenInPlace, "fchown/noop", Runner::Self, ownersNeedRoot},
+        {"chmod not allowed", setIdModeChmodRefused, "saved", Content::New, Strategy::RenameThenInPlace, "fchmod/EPERM"},
+        {"chmod not supported", setIdModeChmodRefused, "saved", Content::New, Strategy::RenameThenInPlace, "fchmod/ENOSYS"},
+        {"chmod fails otherwise", setIdMode, "input/output error", Content::Old, Strategy::Rename, "fchmod/EIO"},
+        {"ACL copy fails", aclEntry, "saved", Content::New, Strategy::RenameThenInPlace, "perm_copy_fd/EIO"},
+    };
+}
+
+// Extended attributes, and attribute flags of the file and of its folder.
+std::vector<Situation> flagSituations()
+{
+    return {
+        {"extended attribute kept", extendedAttribute, "saved", Content::New, Strategy::Rename},
+        // Attribute flags (chattr +d +S): kept on the temporary file, where
+        // it takes them; where it does not, in place. A flag the temporary file
+        // takes from its folder and the file has not goes again.
+        {"no-dump and synchronous flags kept", withFlags, "saved", Content::New, Strategy::Rename},
+        {"such flags, kept by their own user", withFlagsOwnUser,
+         "saved", Content::New, Strategy::Rename, "", Runner::Nobody},
+        {"a flag of the folder that the file has not", folderFlagFileHasNot, "saved", Content::New, Strategy::Rename},
+        {"a flag the temporary file will not take", withFlags,
+         "saved", Content::New, Strategy::RenameThenInPlace, "setflags/EOPNOTSUPP:1"},
+        {"flags set by a call that does nothing", withFlags,
+         "saved", Content::New, Strategy::RenameThenInPlace, "setflags/noop:1"},
+        {"flags this user may not set", withFlags, "saved", Content::New, Strategy::RenameThenInPlace, "setflags/EPERM:1"},
+        {"flags that cannot be read", withFlags, "saved", Content::New, Strategy::InPlace, "ioctl/EIO:1"},
+        {"no flags on this file system", oldFile, "saved", Content::New, Strategy::Rename, "ioctl/ENOTTY"},
+        // Flags of the file and of its folder: an immutable file is refused; an
+        // append-only or immutable folder would keep a temporary file for good.
+        {"append-only folder", folderFlag(FS_APPEND_FL),
+         "saved", Content::New, Strategy::InPlace, "", Runner::Self, flagsNeedRoot},
+        {"immutable file", immutableFile,
+         "permission denied", Content::Old, Strategy::Nothing, "", Runner::Self, flagsNeedRoot},
+        // Which other folder flags make the save rewrite in place, and which do not.
+        {"immutable folder", folderFlag(FS_IMMUTABLE_FL),
+         "saved", Content::New, Strategy::InPlace, "", Runner::Self, flagsNeedRoot},
+        {"folder without access times", folderFlag(FS_NOATIME_FL), "saved", Content::New, Strategy::Rename},
+        // Extended attributes that cannot be copied, and folder flags that
+        // cannot be read.
+        {"attribute copy fails", extendedAttribute,
+         "saved", Content::New, Strategy::RenameThenInPlace, "attr_copy_fd/ENOSPC"},
+        {"attribute copy: not supported", extendedAttribute,
+         "saved", Content::New, Strategy::RenameThenInPlace, "fsetxattr/EOPNOTSUPP"},
+        {"folder flags cannot be read", oldFile, "saved", Content::New, Strategy::Rename, "folder-ioctl/ENOTTY"},
+    };
+}
+
+// The file's own inode rewritten: over longer and larger files, with calls that fail, and the put-back.
+std::vector<Situation> inPlaceSituations()
+{
+    return {
+        // A second name, which a rename would split off: the file's own inode is
+        // rewritten, and a failure puts the old bytes back.
+        {"hard link shares the new content", hardLinked(), "saved", Content::New, Strategy::InPlace},
+        {"in place, sync fails once", hardLinked(),
+         "input/output error" + putBack, Content::Old, Strategy::InPlace, "fsync:1"},
+        {"in place, sync keeps failing", hardLinked(),
+         "input/output error" + notPutBack, Content::Old, Strategy::InPlace, "fsync"},
+        {"in place over a longer file", hardLinked(longerOld), "saved", Content::New, Strategy::InPlace},
+        // The worst moments of an in-place save over a longer file whose tail
+        // would undo the change: before the write, and between it and the cut.
+        {"in place, killed before the write", hardLinked(longerOld),
+         "killed", Content::Old, Strategy::InPlace, "pwrite/kill"},
+        {"in place, killed before the cut", hardLinked(longerOld),
+         "killed", Content::OldOrNew, Strategy::InPlace, "ftruncate/kill"},
+        // A write that fails where the old bytes still stand (a full disk): the
+        // message says they are there.
+        {"in place, disk full", hardLinked(),
+         "no space left on the disk" + putBack, Content::Old, Strategy::InPlace, "pwrite/ENOSPC"},
+        {"in place, cut off by the size limit", hardLinked(),
+         "file too large" + putBack, Content::Old, Strategy::InPlace, "", Runner::SizeLimit},
+        // The largest file that is rewritten in place, and one byte more.
+        // An old file one byte longer than the new content is cut too.
+        {"in place over a file one byte longer", hardLinked(oneByteLonger), "saved", Content::New, Strategy::InPlace},
+        {"in place, 16 MiB", hardLinked(largestInPlace), "saved", Content::New, Strategy::InPlace},
+        {"in place, 16 MiB and a byte", hardLinked(tooLargeInPlace),
+         "the file is over 16 MiB, too large to rewrite in place", Content::Old, Strategy::InPlace},
+        // Calls of an in-place save that fail, or do part of their job.
+        {"in place, quota exceeded", hardLinked(),
+         "disk quota exceeded" + putBack, Content::Old, Strategy::InPlace, "pwrite/EDQUOT"},
+        {"in place, read interrupted once", hardLinked(), "saved", Content::New, Strategy::InPlace, "pread/EINTR:1"},
+        {"in place, read of half the bytes", hardLinked(longerOld),
+         "saved", Content::New, Strategy::InPlace, "pread/short"},
+        {"in place, read fails", hardLinked(), "input/output error", Content::Old, Strategy::InPlace, "pread"},
+        // In place: the cut, the put-back.
+        {"in place, cut fails", hardLinked(longerOld),
+         "input/output error" + putBack, Content::Old, Strategy::InPlace, "ftruncate:1"},
+        // The put-back cuts too: a cut that keeps failing leaves the file as
+        // it reads after the copy of the new bytes behind the old ones.
+        {"in place, cut keeps failing", hardLinked(longerOld),
+         "input/output error" + notPutBack, Content::OldOrNew, Strategy::InPlace, "ftruncate"},
+        {"in place, cut that does nothing", hardLinked(longerOld),
+         "saved", Content::OldOrNew, Strategy::InPlace, "ftruncate/noop", Runner::Self, nullptr, paddedThenCopy},
+        {"in place, second open fails", hardLinked(), "input/output error", Content::Old, Strategy::InPlace, "open/EIO@2"},
+        // The put-back's own write fails: where the old bytes stand all the same
+        // (a size limit below the old file's end), they count as put back; where
+        // the new ones stand, the file may be damaged.
+        {"in place, put-back write cut off where the old bytes stand", hardLinked(longerOld),
+         "file too large" + putBack, Content::Old, Strategy::InPlace, "", Runner::SizeLimit},
+        {"in place, sync fails once, put-back write fails", hardLinked(),
+         "input/output error" + notPutBack, Content::OldOrNew, Strategy::InPlace, "fsync@2:1,pwrite/EIO@3"},
+        // A failing close leaves no descriptor: the put-back opens the file again.
+        {"in place, close fails once", hardLinked(),
+         "input/output error" + putBack, Content::Old, Strategy::InPlace, "close:1"},
+        {"in place, close keeps failing", hardLinked(),
+         "input/output error" + notPutBack, Content::Old, Strategy::InPlace, "close"},
+    };
+}
+
+// Other programs at work meanwhile: locks, leases, a folder moved, a file gone or a name taken.
+std::vector<Situation> otherProgramSituations()
+{
+    return {
+        // Another program's flock, as flock(1) takes it: waited for, up to a
+        // limit; and the folder moved meanwhile, or while the save is held
+        // before its last look at the path, or at the rename.
+        {"flock by another program, a second", oldFile, "saved", Content::New, Strategy::Rename, "", Runner::FlockWrites},
+        {"flock by another program, 30 s", oldFile,
+         "another program keeps the file locked", Content::Old, Strategy::Nothing, "", Runner::FlockHeld},
+        {"folder moved while the save waits for a lock", oldFile,
+         "file not found", Content::Old, Strategy::Nothing, "", Runner::FlockMove},
+        {"folder moved before the last look", oldFile,
+         "file not found", Content::Old, Strategy::Rename, "fsync/hold:1", Runner::MoveFolder},
+        {"folder moved at the rename", oldFile,
+         movedOrReplaced, Content::New, Strategy::Rename, "rename/hold:1", Runner::MoveFolder},
+        // Another program holds a read lease on the file (as a file server
+        // does): an open for writing that will not wait is refused.
+        {"a lease held by another program", oldFile,
+         "resource temporarily unavailable", Content::Old, Strategy::Nothing, "", Runner::Lease},
+        // The path's look-ups after the lock, before the rename and at the end:
+        // a path that leads nowhere now (its folder moved, the file gone) starts
+        // the save again; one that cannot be looked up fails it; one that no
+        // longer leads to what was written says so.
+        {"folder moved while locking, once", oldFile, "saved", Content::New, Strategy::Rename, "stat/ENOTDIR:1"},
+        {"file gone while locking, once", oldFile, "saved", Content::New, Strategy::Rename, "stat/ENOENT:1"},
+        {"file gone before the rename, once", oldFile, "saved", Content::New, Strategy::RenameAgain, "stat/ENOENT@2:1"},
+        {"look-up before the rename fails", oldFile, "input/output error", Content::Old, Strategy::Rename, "stat/EIO@2:1"},
+        {"path leads nowhere after the rename", oldFile,
+         movedOrReplaced, Content::New, Strategy::Rename, "stat/ENOENT@3:1"},
+        // The temporary file's name taken by another file: another name.
+        {"temporary name taken once", oldFile, "saved", Content::New, Strategy::Rename, "create/EEXIST:1"},
+        {"every temporary name taken", oldFile, "file exists", Content::Old, Strategy::Rename, "create/EEXIST"},
+        // Locks: a file system without them is no reason to refuse a save;
+        // another error is.
+        {"no locks here (ENOLCK)", oldFile, "saved", Content::New, Strategy::Rename, "lock/ENOLCK"},
+        {"no locks here (EINVAL)", oldFile, "saved", Content::New, Strategy::Rename, "lock/EINVAL"},
+        {"no locks here (EOPNOTSUPP)", oldFile, "saved", Content::New, Strategy::Rename, "lock/EOPNOTSUPP"},
+        {"new file, no locks here", newFile, "saved", Content::New, Strategy::Create, "lock/ENOLCK"},
+        {"locked by another program a moment", oldFile, "saved", Content::New, Strategy::Rename, "lock/EAGAIN:3"},
+        {"locked, the other's way (EACCES)", oldFile, "saved", Content::New, Strategy::Rename, "lock/EACCES:3"},
+        {"flock held by another program a moment", oldFile, "saved", Content::New, Strategy::Rename, "flock/EWOULDBLOCK:3"},
+        {"no flocks here (ENOLCK)", oldFile, "saved", Content::New, Strategy::Rename, "flock/ENOLCK"},
+        {"no flocks here (EINVAL)", oldFile, "saved", Content::New, Strategy::Rename, "flock/EINVAL"},
+        {"flock fails otherwise", oldFile,
+         "another program keeps the file locked", Content::Old, Strategy::Nothing, "flock/EBADF"},
+        {"lock fails otherwise", oldFile,
+         "another program keeps the file locked", Content::Old, Strategy::Nothing, "lock/EBADF"},
+    };
+}
+
+// Calls that fail, as the failcalls shim makes them (and limits of the process).
+std::vector<Situation> faultSituations()
+{
+    return {
+        // Syncs and closes that fail; file systems that cannot sync a folder.
+        {"sync fails", oldFile, "input/output error", Content::Old, Strategy::Rename, "fsync"},
+        {"close fails", oldFile, "input/output error", Content::Old, Strategy::Rename, "close"},
+        {"folder sync fails", oldFile, notSynced("input/output error"), Content::New, Strategy::Rename, "folder-fsync"},
+        {"new file, sync fails", newFile, "input/output error", Content::None, Strategy::Create, "fsync"},
+        {"new file, folder sync fails", newFile,
+         notSynced("input/output error"), Content::New, Strategy::Create, "folder-fsync"},
+        // File systems that cannot sync a folder say EINVAL: nothing is wrong.
+        {"folder cannot be synced", oldFile, "saved", Content::New, Strategy::Rename, "folder-fsync/EINVAL"},
+        {"new file, folder cannot be synced", newFile, "saved", Content::New, Strategy::Create, "folder-fsync/EINVAL"},
+        // Limits: the file size, the number of open files.
+        {"cut off by the size limit", oldFile, "file too large", Content::Old, Strategy::Rename, "", Runner::SizeLimit},
+        {"no file may be opened", oldFile, "too many open files", Content::Old, Strategy::Nothing, "", Runner::NoFiles},
+        {"no temporary file may be opened", oldFile,
+         "too many open files", Content::Old, Strategy::Rename, "", Runner::TwoFiles},
+        {"new file, none may be opened", newFile,
+         "too many open files", Content::None, Strategy::Nothing, "", Runner::NoFiles},
+        // Failures no file system here can be made to give: the shim's.
+        {"write fails", oldFile, "input/output error", Content::Old, Strategy::Rename, "pwrite"},
+        {"quota exceeded", oldFile, "disk quota exceeded", Content::Old, Strategy::Rename, "pwrite/EDQUOT"},
+        {"write interrupted once", oldFile, "saved", Content::New, Strategy::Rename, "pwrite/EINTR:1"},
+        {"write of half the bytes", oldFile, "saved", Content::New, Strategy::Rename, "pwrite/short"},
+        {"write of nothing", oldFile, "input/output error", Content::Old, Strategy::Rename, "pwrite/zero"},
+        {"sync interrupted", oldFile, "interrupted system call", Content::Old, Strategy::Rename, "fsync/EINTR"},
+        {"sync: disk full", oldFile, "no space left on the disk", Content::Old, Strategy::Rename, "fsync/ENOSPC"},
+        {"close: quota exceeded", oldFile, "disk quota exceeded", Content::Old, Strategy::Rename, "close/EDQUOT"},
+        {"open fails", oldFile, "input/output error", Content::Old, Strategy::Nothing, "open/EIO"},
+        {"open: out of memory", oldFile, "cannot allocate memory", Content::Old, Strategy::Nothing, "open/ENOMEM"},
+        {"open: read-only file system", oldFile, "read-only file system", Content::Old, Strategy::Nothing, "open/EROFS"},
+        {"open: system file table full", oldFile,
+         "too many open files in system", Content::Old, Strategy::Nothing, "open/ENFILE"},
+        {"open: stale file handle", oldFile, "stale file handle", Content::Old, Strategy::Nothing, "open/ESTALE"},
+        {"open: a link put there meanwhile", oldFile,
+         "too many symbolic links", Content::Old, Strategy::Nothing, "open/ELOOP"},
+        {"status of the file fails", oldFile, "input/output error", Content::Old, Strategy::Nothing, "fstat/EIO"},
+        {"status fails after the lock", oldFile, "input/output error", Content::Old, Strategy::Nothing, "fstat/EIO@2:1"},
+        {"path look-up fails", oldFile, "input/output error", Content::Old, Strategy::Nothing, "lstat/EIO"},
+        {"path look-up: permission denied", oldFile, "permission denied", Content::Old, Strategy::Nothing, "lstat/EACCES"},
+        {"look-up after the lock fails once", oldFile, "input/output error", Content::Old, Strategy::Nothing, "stat/EIO:1"},
+        {"look-up after the lock keeps failing", oldFile,
+         "input/output error", Content::Old, Strategy::Nothing, "stat/EIO"},
+        // The check of the write permission.
+        {"write permission: read-only file system", oldFile,
+         "read-only file system", Content::Old, Strategy::Nothing, "faccessat/EROFS"},
+        {"write permission: busy", oldFile, "text file busy", Content::Old, Strategy::Nothing, "faccessat/ETXTBSY"},
+        // The temporary file: where the folder will not have one, in place.
+        {"temporary file: not allowed", oldFile, "saved", Content::New, Strategy::RenameThenInPlace, "create/EPERM"},
+        {"temporary file: permission denied", oldFile, "saved", Content::New, Strategy::RenameThenInPlace, "create/EACCES"},
+        {"temporary file: name too long", oldFile,
+         "saved", Content::New, Strategy::RenameThenInPlace, "create/ENAMETOOLONG"},
+        {"temporary file: disk full", oldFile,
+         "no space left on the disk", Content::Old, Strategy::Rename, "create/ENOSPC"},
+        {"temporary file: quota exceeded", oldFile, "disk quota exceeded", Content::Old, Strategy::Rename, "create/EDQUOT"},
+        {"temporary file: read-only file system", oldFile,
+         "read-only file system", Content::Old, Strategy::Rename, "create/EROFS"},
+        {"temporary file: input/output error", oldFile, "input/output error", Content::Old, Strategy::Rename, "create/EIO"},
+        {"new file: exists meanwhile, once", newFile, "saved", Content::New, Strategy::Create, "create/EEXIST:1"},
+        {"new file: exists meanwhile, always", newFile, "file exists", Content::None, Strategy::Create, "create/EEXIST"},
+        {"new file: disk full", newFile, "no space left on the disk", Content::None, Strategy::Create, "create/ENOSPC"},
+        {"new file: quota exceeded", newFile, "disk quota exceeded", Content::None, Strategy::Create, "pwrite/EDQUOT"},
+        {"new file: close fails", newFile, "input/output error", Content::None, Strategy::Create, "close"},
+        // The fifth status: two of the old file, two inside the ACL and attribute
+        // copies, then the check of what the temporary file got.
+        {"status of the temporary file fails", oldFile,
+         "input/output error", Content::Old, Strategy::Rename, "fstat/EIO@5:1"},
+        // The rename: where it cannot replace the file, in place.
+        {"rename: busy", oldFile, "saved", Content::New, Strategy::RenameThenInPlace, "rename/EBUSY"},
+        {"rename: across file systems", oldFile, "saved", Content::New, Strategy::RenameThenInPlace, "rename/EXDEV"},
+        {"rename fails", oldFile, "input/output error", Content::Old, Strategy::Rename, "rename/EIO"},
+        {"rename: disk full", oldFile, "no space left on the disk", Content::Old, Strategy::Rename, "rename/ENOSPC"},
+        {"rename: permission denied", oldFile, "saved", Content::New, Strategy::RenameThenInPlace, "rename/EACCES"},
+        // A file system that will not say its name length: a long name is found
+        // too long by the temporary file's create, and the save goes in place.
+        {"file system not told", oldFile, "saved", Content::New, Strategy::Rename, "statfs/EIO"},
+        {"name of 255 bytes, file system not told", longName(255),
+         "saved", Content::New, Strategy::RenameThenInPlace, "statfs/EIO"},
+        {"folder cannot be synced (EOPNOTSUPP)", oldFile,
+         "saved", Content::New, Strategy::Rename, "folder-fsync/EOPNOTSUPP"},
+        {"folder sync: disk full", oldFile,
+         notSynced("no space left on the disk"), Content::New, Strategy::Rename, "folder-fsync/ENOSPC"},
+        {"folder cannot be opened to sync", oldFile,
+         notSynced("permission denied"), Content::New, Strategy::Rename, "folder-open/EACCES@3"},
+        {"folder close fails", oldFile,
+         notSynced("input/output error"), Content::New, Strategy::Rename, "folder-close/EIO@2"},
+    };
+}
+
+// Every situation, with its group.
+const std::vector<Situation> &situations()
+{
+    static const std::vector<Situation> all = [] {
+        const struct
+        {
+            const char *name;
+            std::vector<Situation> (*situations)();
+        } groups[] = {
+            {"files", fileSituations},
+            {"links", linkSituations},
+            {"owner and mode", ownerSituations},
+            {"attributes and flags", flagSituations},
+            {"in place", inPlaceSituations},
+            {"other programs", otherProgramSituations},
+            {"faults", faultSituations},
+        };
+        std::vector<Situation> rows;
+        for (const auto &group : groups) {
+            for (Situation &situation : group.situations()) {
+                situation.group = group.name;
+                rows.push_back(std::move(situation));
+            }
+        }
+        return rows;
+    }();
+    return all;
+}
+
+} // namespace
+
+// Every situation of the registry, as "group: name".
+void tst_safesave::fileSituations_data()
+{
+    QTest::addColumn<int>("index"); // in situations()
+    const std::vector<Situation> &all = situations();
+    for (std::size_t i = 0; i < all.size(); ++i)
+        QTest::addRow("%s: %s", all[i].group, qPrintable(all[i].name)) << int(i);
+}
+
+// How each kind of file comes through a save. The save runs in a child
+// process (the helper), as a given user, under a file size limit, inside a
+// private mount namespace, or with calls failing, and saves the fresh
+// settings with Stretch ticked.
+void tst_safesave::fileSituations()
+{
+    QFETCH(int, index);
+    const Situation &row = situations()[std::size_t(index)];
+    const QString &fail = row.fail;
+    const QString &outcome = row.outcome;
+    const Content content = row.content;
+    const Strategy strategy = row.strategy;
+    const Runner runner = row.runner;
+    const bool mounted = runner == Runner::Mount || runner == Runner::MountSameDisk;
+    const bool inPlace = strategy == Strategy::InPlace || strategy == Strategy::RenameThenInPlace;
+
+    if (row.needsRoot && ::geteuid() != 0)
+        QSKIP(row.needsRoot);
+    Scene scene;
+    QVERIFY(makeFolderForAnyone(scene.scratch, scene.folder));
+    row.setUp(scene);
+    if (QTest::currentTestFailed())
+        return;
+    if (!scene.skip.isEmpty())
+        QSKIP(qPrintable(scene.skip));
+    const QTemporaryDir &scratch = scene.scratch;
+    const QString &folder = scene.folder, &saved = scene.saved;
+    const QByteArray &previous = scene.previous;
+    QString &file = scene.file;
 
     struct stat before {};
     const bool existed = ::lstat(QFile::encodeName(file).constData(), &before) == 0;
     struct stat savedBefore {};
     ::lstat(QFile::encodeName(saved).constData(), &savedBefore);
-    const bool hasAcl = situation == "acl";
 
     QStringList command;
-    if (runner == "nobody" && root)
+    if (runner == Runner::Nobody && scene.root)
         command << "setpriv" << "--reuid=65534" << "--regid=65534" << "--clear-groups";
-    else if (runner == "limit")
+    else if (runner == Runner::SizeLimit)
         command << "prlimit" << "--fsize=100";
     // The file that is bound onto the path, on another file system.
     QTemporaryDir otherDevice(QStringLiteral("/dev/shm/tst_safesave-XXXXXX"));
-    if (runner.startsWith("mount")) {
+    if (mounted) {
         const PrivateMount mount = privateMount();
         QVERIFY2(!mount.hung, qPrintable(mount.missing));
         if (!mount.missing.isEmpty())
@@ -764,26 +1200,22 @@ void tst_safesave::fileSituations()
         struct stat here {}, there {};
         QCOMPARE(::stat(QFile::encodeName(folder).constData(), &here), 0);
         QCOMPARE(::stat(QFile::encodeName(otherDevice.path()).constData(), &there), 0);
-        if (here.st_dev == there.st_dev && runner == "mount")
+        if (here.st_dev == there.st_dev && runner == Runner::Mount)
             QSKIP("/dev/shm is on the scratch folder's file system here");
-        // mount-same: a file of the same file system, whose device number
-        // does not tell the mount.
-        file = runner == "mount" ? otherDevice.filePath("velmora.ini") : scratch.filePath("bound.ini");
+        file = runner == Runner::Mount ? otherDevice.filePath("velmora.ini") : scratch.filePath("bound.ini");
         QVERIFY(putFile(file, previous));
         QCOMPARE(::lstat(QFile::encodeName(file).constData(), &before), 0);
         command << "unshare" << "--mount" << "--propagation" << "private" << "sh" << "-c"
                 << "mount --bind \"$2\" \"$1\" && exec \"$0\" \"$1\"";
     }
     command << SAVE_HELPER << saved;
-    if (runner.startsWith("mount"))
+    if (mounted)
         command << file;
-    if (runner.startsWith("fds="))
-        command << runner;
-    // Another program holds a read lease on the file (as a file server
-    // does): an open for writing that will not wait is refused.
+    if (runner == Runner::NoFiles || runner == Runner::TwoFiles)
+        command << (runner == Runner::NoFiles ? "fds=0" : "fds=2");
     // Given up as soon as the helper ends, before this test looks at the file.
     Lease lease;
-    if (runner == "lease")
+    if (runner == Runner::Lease)
         QVERIFY(lease.take(file, F_RDLCK));
     QProcess helper;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -804,10 +1236,10 @@ void tst_safesave::fileSituations()
         locker.kill();
         locker.waitForFinished(5000);
     });
-    if (runner.startsWith("flock-")) {
-        const QString then = runner == "flock-writes" ? "sleep 1; printf 'written meanwhile\\r\\n' >> \"$1\""
-            : runner == "flock-move"                  ? "sleep 1.5"
-                                                      : "exec sleep 30";
+    if (runner == Runner::FlockWrites || runner == Runner::FlockHeld || runner == Runner::FlockMove) {
+        const QString then = runner == Runner::FlockWrites ? "sleep 1; printf 'written meanwhile\\r\\n' >> \"$1\""
+            : runner == Runner::FlockMove                  ? "sleep 1.5"
+                                                           : "exec sleep 30";
         locker.start("flock", {"-x", file, "sh", "-c", "touch \"$0\"; " + then, lockMark, file});
         QVERIFY2(QTest::qWaitFor([&] { return QFileInfo::exists(lockMark); }, 10000), "flock held no lock within 10 s");
     }
@@ -815,12 +1247,10 @@ void tst_safesave::fileSituations()
     helper.setProcessEnvironment(environment);
     // In the scratch folder: a save that went astray with a relative path stays in it.
     helper.setWorkingDirectory(scratch.path());
-    // (A link to a deleted file: where it was.)
-    const QString watched = situation == "proc-fd-deleted" ? scratch.filePath("real") : QFileInfo(file).absolutePath();
-    FolderWatch watch(watched);
+    FolderWatch watch(scene.watched.isEmpty() ? QFileInfo(file).absolutePath() : scene.watched);
     helper.start(command.takeFirst(), command);
-    if (runner == "move-folder" || runner == "flock-move") {
-        if (runner == "move-folder")
+    if (runner == Runner::MoveFolder || runner == Runner::FlockMove) {
+        if (runner == Runner::MoveFolder)
             QVERIFY2(QTest::qWaitFor([&] { return QFileInfo::exists(holdMark); }, 10000), "the save was not held within 10 s");
         else
             QTest::qWait(500); // waiting for the lock by now (or not started: the same outcome)
@@ -846,31 +1276,23 @@ void tst_safesave::fileSituations()
     if (!fail.isEmpty())
         QVERIFY2(unbrokenCall(fail, mark).isEmpty(), qPrintable(unbrokenCall(fail, mark) + " was never called"));
 
-    ModelHolders fresh;
-    fresh.flag("chkStretch").setState(1);
-    const QByteArray expected = content == "new" ? renderSettings(fresh).text : previous;
-    if (content == "none") {
+    if (content == Content::None) {
         QVERIFY(!QFileInfo::exists(file));
-    } else if (content == "old or new") {
+    } else if (content == Content::OldOrNew) {
         // As the program would read it at its next start.
-        ModelHolders read;
+        ModelHolders read, fresh, old;
+        fresh.flag("chkStretch").setState(1);
         QVERIFY(readSettings(file, read).ok);
-        ModelHolders old;
         QVERIFY(putFile(scratch.filePath("old.ini"), previous) && readSettings(scratch.filePath("old.ini"), old).ok);
         const QString seen = changedHolders(read);
         QVERIFY2(seen == changedHolders(fresh) || seen == changedHolders(old), qPrintable(seen));
     } else {
-        QCOMPARE(fileBytes(file), expected);
+        QCOMPARE(fileBytes(file), content == Content::New ? savedSettings() : previous);
     }
-    // A cut that did nothing leaves the new content padded to the old
-    // length with line ends alone, which the reader passes over, then line
-    // ends and the copy of the new content that went first.
-    if (fail == "ftruncate/noop") {
-        const QByteArray bytes = fileBytes(file), text = renderSettings(fresh).text;
-        QCOMPARE(bytes.first(previous.size()), text.leftJustified(previous.size(), '\n'));
-        const QByteArray between = bytes.sliced(previous.size()).chopped(text.size());
-        QVERIFY(!between.isEmpty() && between.count('\n') == between.size());
-        QVERIFY(bytes.endsWith(text));
+    if (row.check) {
+        row.check(scene);
+        if (QTest::currentTestFailed())
+            return;
     }
 
     // What the save made in the file's folder tells its strategy.
@@ -878,21 +1300,21 @@ void tst_safesave::fileSituations()
     const QString name = QFileInfo(file).fileName();
     const QString temporary = name + ".XXXXXX";
     const QStringList madeAndGone = {"created " + temporary, "removed " + temporary};
-    if (strategy == "in place" || strategy == "none")
+    if (strategy == Strategy::InPlace || strategy == Strategy::Nothing)
         QCOMPARE(made, QStringList());
-    else if (strategy == "create" && content != "none")
+    else if (strategy == Strategy::Create && content != Content::None)
         QCOMPARE(made, QStringList{"created " + name});
-    else if (strategy == "create")
+    else if (strategy == Strategy::Create)
         QVERIFY2(made.isEmpty() || made == QStringList({"created " + name, "removed " + name}), qPrintable(made.join(", ")));
-    else if (strategy == "rename" && content == "new")
+    else if (strategy == Strategy::Rename && content == Content::New)
         QCOMPARE(made, QStringList({"created " + temporary, "renamed to " + name}));
-    else if (strategy == "rename, again")
+    else if (strategy == Strategy::RenameAgain)
         QCOMPARE(made, madeAndGone + QStringList({"created " + temporary, "renamed to " + name}));
     else // a temporary file was made and went again, or none could be made
         QVERIFY2(made.isEmpty() || made == madeAndGone, qPrintable(made.join(", ")));
     // Saved means the path the user opened reads what the file holds (a bind
     // mount is only there for the helper).
-    if (outcome == "saved" && !runner.startsWith("mount"))
+    if (outcome == "saved" && !mounted)
         QCOMPARE(fileBytes(saved), fileBytes(file));
 
     // Never a temporary file left behind, wherever the file is.
@@ -907,37 +1329,23 @@ void tst_safesave::fileSituations()
     }
 
     struct stat after {};
-    if (!existed || content == "none")
+    if (!existed || content == Content::None)
         return;
     QCOMPARE(::lstat(QFile::encodeName(file).constData(), &after), 0);
     QCOMPARE(after.st_uid, before.st_uid);
     QCOMPARE(after.st_gid, before.st_gid);
     // A user's write clears the set-ID bits and the save sets them again;
-    // where the row refuses its chmod they are gone, as the kernel left them.
-    mode_t expectedMode = before.st_mode;
-    if (situation == "mode" && fail.startsWith("fchmod/") && !root && strategy.endsWith("in place"))
-        expectedMode &= ~mode_t(S_ISUID | S_ISGID);
-    QCOMPARE(after.st_mode, expectedMode);
+    // where the set-up says the save cannot, they are gone, as the kernel left them.
+    QCOMPARE(after.st_mode, mode_t(before.st_mode & ~(inPlace ? scene.modeLost : mode_t(0))));
     QCOMPARE(after.st_nlink, before.st_nlink);
-    if (strategy.endsWith("in place"))
+    if (inPlace)
         QCOMPARE(after.st_ino, before.st_ino);
-    else if (content == "new")
+    else if (content == Content::New)
         QVERIFY(after.st_ino != before.st_ino);
-    if (hasAcl) {
-        acl_t acl = acl_get_file(QFile::encodeName(file).constData(), ACL_TYPE_ACCESS);
-        QVERIFY(acl);
-        char *text = acl_to_any_text(acl, nullptr, ',', TEXT_NUMERIC_IDS);
-        QVERIFY2(QByteArray(text).contains("user:1000:r--"), text);
-        acl_free(text);
-        acl_free(acl);
-    }
-    if (situation.startsWith("flags")) {
-        QCOMPARE(flagsOf(file) & (FS_NODUMP_FL | FS_SYNC_FL), situation == "flags-folder" ? 0 : FS_NODUMP_FL | FS_SYNC_FL);
-    }
-    if (situation == "xattr") {
-        char value[16] = {};
-        QCOMPARE(::getxattr(QFile::encodeName(file).constData(), "user.qvc.note", value, sizeof value), ssize_t(4));
-        QCOMPARE(QByteArray(value), QByteArray("kept"));
+    for (const auto &check : scene.checks) {
+        check();
+        if (QTest::currentTestFailed())
+            return;
     }
 }
 
