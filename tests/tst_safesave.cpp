@@ -728,7 +728,7 @@ struct Situation
 };
 
 // Kinds of file and folder, and names.
-std::vector<Situation> fileSituations()
+std::vector<Situation> fileKindSituations()
 {
     return {
         {"plain file", oldFile, "saved", Content::New, Strategy::Rename},
@@ -1118,7 +1118,7 @@ const std::vector<Situation> &situations()
             const char *name;
             std::vector<Situation> (*situations)();
         } groups[] = {
-            {"files", fileSituations},
+            {"files", fileKindSituations},
             {"links", linkSituations},
             {"owner and mode", ownerSituations},
             {"attributes and flags", flagSituations},
