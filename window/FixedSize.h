@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QSize>
+
 class QWidget;
 
 // Holds a window at the size it has, on every platform. On X11 the window
@@ -10,7 +12,9 @@ class QWidget;
 // error): there the window may grow, and goes back to its size at once.
 namespace FixedSize {
 
-void hold(QWidget *window);
+// Holds the window at this size; called again (a new font, a new scale),
+// the same window is held at the new size.
+void hold(QWidget *window, QSize size);
 
 // The same for a window that fixes its size itself when it is shown (a
 // message box does): the size it has then is the one held.
