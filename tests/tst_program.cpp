@@ -9,6 +9,8 @@
 #include "TestFiles.h"
 #include "Version.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QScopeGuard>
@@ -64,6 +66,8 @@ private slots:
     void maximiseOnWayland_data();
     void maximiseOnWayland();
     void titleBarUnderThePointer();
+    void unreachableDisplay_data();
+    void unreachableDisplay();
 
 private:
     std::unique_ptr<QTemporaryDir> dir;
@@ -411,6 +415,51 @@ void tst_program::titleBarUnderThePointer()
              "the program still runs 5 s after a click on its title bar's close button");
     QCOMPARE(program.exitStatus(), QProcess::NormalExit);
     QVERIFY2(program.exitCode() == 0, program.readAllStandardError().constData());
+}
+
+void tst_program::unreachableDisplay_data()
+{
+    QTest::addColumn<QString>("x11"); // DISPLAY, or unset
+    QTest::addColumn<QString>("wayland"); // WAYLAND_DISPLAY, or unset; the runtime folder is the test's
+    QTest::addColumn<bool>("staleSocket"); // a file where the compositor's socket would be
+    QTest::addColumn<QString>("tried"); // what the program says it tried; %1 is the runtime folder
+    QTest::newRow("no X server") << ":987" << QString() << false << "the display :987";
+    QTest::newRow("no Wayland socket") << QString() << "qvc-none" << false << "the Wayland display qvc-none (%1/qvc-none)";
+    QTest::newRow("a socket no compositor answers") << QString() << "qvc-none" << true
+                                                    << "the Wayland display qvc-none (%1/qvc-none)";
+    QTest::newRow("neither") << ":987" << "qvc-none" << false
+                             << "the display :987 nor the Wayland display qvc-none (%1/qvc-none)";
+}
+
+// A display the session names that does not answer (its server gone, a
+// socket not there): the program says what it tried in one line and ends
+// with status 1, before Qt would abort.
+void tst_program::unreachableDisplay()
+{
+    QFETCH(QString, x11);
+    QFETCH(QString, wayland);
+    QFETCH(bool, staleSocket);
+    QFETCH(QString, tried);
+    QVERIFY2(!QFileInfo::exists("/tmp/.X11-unix/X987"), "an X server runs on :987");
+    const QString runtime = dir->filePath("runtime");
+    QVERIFY(QDir().mkdir(runtime));
+    if (staleSocket)
+        QVERIFY(putFile(runtime + "/qvc-none", ""));
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "WAYLAND_SOCKET", "QT_QPA_PLATFORM"})
+        environment.remove(name);
+    if (!x11.isEmpty())
+        environment.insert("DISPLAY", x11);
+    if (!wayland.isEmpty())
+        environment.insert("WAYLAND_DISPLAY", wayland);
+    environment.insert("XDG_RUNTIME_DIR", runtime);
+    RealProgram program(dir->path(), environment);
+    QVERIFY2(program.waitForFinished(10000), "the program still runs after 10 s");
+    QCOMPARE(QString::fromLocal8Bit(program.readAllStandardError()),
+             "quelt-velmora-config: cannot reach " + QString(tried).replace("%1", runtime) + "\n");
+    QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(program.exitCode(), 1);
+    QCOMPARE(program.readAllStandardOutput(), QByteArray());
 }
 
 QTEST_MAIN(tst_program)
