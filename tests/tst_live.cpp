@@ -76,8 +76,8 @@ QStringList clippedCaptions(QWidget &window)
 }
 
 // What the user sees of the window's make-up: its size (in the screen's
-// pixels too), every text control's place, font and caption width, the
-// tabs and the display area, the own title bar's title.
+// pixels too), every text control's place, font, caption width and colour,
+// the tabs and the display area, the own title bar's title.
 QStringList looks(QWidget &window)
 {
     QStringList shown;
@@ -105,9 +105,12 @@ QStringList looks(QWidget &window)
                 text = label->text();
             else if (auto *button = qobject_cast<QAbstractButton *>(widget))
                 text = button->text();
-            line += QStringLiteral(", %1, caption %2 px")
+            line += QStringLiteral(", %1, caption %2 px in %3")
                         .arg(widget->font().toString())
-                        .arg(widget->fontMetrics().horizontalAdvance(text));
+                        .arg(widget->fontMetrics().horizontalAdvance(text))
+                        .arg(widget->palette().color(qobject_cast<QComboBox *>(widget) ? QPalette::ButtonText
+                                                                                       : QPalette::WindowText)
+                                 .name());
         }
         shown << line;
     }
@@ -179,6 +182,19 @@ qreal measuredContrast(QRgb one, QRgb other)
     return (std::max(a, b) + 0.05) / (std::min(a, b) + 0.05);
 }
 
+// A dark palette, as Fusion's dark examples set it.
+QPalette darkPalette()
+{
+    QPalette palette = QApplication::style()->standardPalette();
+    palette.setColor(QPalette::Window, QColor(53, 53, 53));
+    palette.setColor(QPalette::WindowText, Qt::white);
+    palette.setColor(QPalette::Base, QColor(35, 35, 35));
+    palette.setColor(QPalette::Button, QColor(53, 53, 53));
+    palette.setColor(QPalette::ButtonText, Qt::white);
+    palette.setColor(QPalette::Highlight, QColor(42, 130, 218));
+    return palette;
+}
+
 } // namespace
 
 class tst_live : public QObject
@@ -192,6 +208,7 @@ private slots:
 
     void fontChange_data();
     void fontChange();
+    void styleChange_data();
     void styleChange();
     void dpiChange();
     void focusedTabMark_data();
@@ -285,6 +302,10 @@ void tst_live::fontChange()
     QCoreApplication::processEvents();
     PaintedFonts drawn(window);
     QApplication::setFont(second);
+    // The controls take the new font; the window system may then ask for
+    // the window to be drawn before its fit is redone.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::ApplicationFontChange);
+    window->repaint();
     compareWithFresh("the new font");
     if (QTest::currentTestFailed())
         return;
@@ -301,9 +322,23 @@ void tst_live::fontChange()
     QCOMPARE(holders(*window), held);
 }
 
+void tst_live::styleChange_data()
+{
+    QTest::addColumn<bool>("dark"); // a dark palette of the desktop's, kept over the change
+    QTest::newRow("the style's palette") << false;
+    QTest::newRow("a dark palette") << true;
+}
+
 // A new style while the window is open (qt6ct's choice, say).
 void tst_live::styleChange()
 {
+    QFETCH(bool, dark);
+    const QPalette palette = QApplication::palette();
+    const auto restorePalette = qScopeGuard([&] { QApplication::setPalette(palette); });
+    if (dark) {
+        QApplication::setPalette(darkPalette());
+        QVERIFY(openWindow());
+    }
     auto *prepared = qobject_cast<QProxyStyle *>(QApplication::style());
     QVERIFY(prepared);
     const QString kept = prepared->baseStyle()->name();
@@ -371,16 +406,8 @@ void tst_live::focusedTabMark()
     QFETCH(bool, dark);
     const QPalette kept = QApplication::palette();
     const auto restore = qScopeGuard([&] { QApplication::setPalette(kept); });
-    if (dark) {
-        QPalette palette = QApplication::style()->standardPalette();
-        palette.setColor(QPalette::Window, QColor(53, 53, 53));
-        palette.setColor(QPalette::WindowText, Qt::white);
-        palette.setColor(QPalette::Base, QColor(35, 35, 35));
-        palette.setColor(QPalette::Button, QColor(53, 53, 53));
-        palette.setColor(QPalette::ButtonText, Qt::white);
-        palette.setColor(QPalette::Highlight, QColor(42, 130, 218));
-        QApplication::setPalette(palette);
-    }
+    if (dark)
+        QApplication::setPalette(darkPalette());
     QVERIFY(openWindow());
     window->activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(window));

@@ -118,16 +118,18 @@ void frmMain::queueRefit()
 }
 
 // Nothing is drawn half done: the font, the tabs, the panels over the
-// display area, their colours and the window's size change together.
+// display area and the window's size change together; the colours follow.
 void frmMain::refit()
 {
     refitQueued = false;
     refitFont(this, *TabStrip1);
     TabStrip1->layOutTabs();
     Form_Load();
-    colourPanels(panels, *TabStrip1);
     TopLevel::refit(this);
     setUpdatesEnabled(true);
+    // A new style draws the display area anew once its events are handled
+    // (a palette of the desktop's own stays, so no palette change says so).
+    queueRecolour();
 }
 
 frmMain::~frmMain() = default;
@@ -195,14 +197,8 @@ void frmMain::changeEvent(QEvent *event)
     // The window hears of a new palette before its children take it: the
     // colours are read once the tab strip and the lists have it, the same
     // as in a window opened under it.
-    if ((event->type() == QEvent::PaletteChange || event->type() == QEvent::ApplicationPaletteChange)
-        && !recolourQueued) {
-        recolourQueued = true;
-        QMetaObject::invokeMethod(this, [this] {
-            recolourQueued = false;
-            colourPanels(panels, *TabStrip1);
-        }, Qt::QueuedConnection);
-    }
+    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::ApplicationPaletteChange)
+        queueRecolour();
     // The focus mark shows from the start, on the first list, not only once a
     // key has moved the focus. Qt focuses the window's control after this
     // event, and hides the mark as it does: it is shown again right after.
@@ -215,6 +211,17 @@ void frmMain::changeEvent(QEvent *event)
         }, Qt::QueuedConnection);
     }
     QMainWindow::changeEvent(event);
+}
+
+void frmMain::queueRecolour()
+{
+    if (recolourQueued)
+        return;
+    recolourQueued = true;
+    QMetaObject::invokeMethod(this, [this] {
+        recolourQueued = false;
+        colourPanels(panels, *TabStrip1);
+    }, Qt::QueuedConnection);
 }
 
 void frmMain::Form_Load()

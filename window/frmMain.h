@@ -59,6 +59,7 @@ private:
     void setCommandsEnabled(bool enabled);
     void followScreen();
     void queueRefit();
+    void queueRecolour();
     void refit();
     void endProgram();
     void showMessage(const QString &prompt);
