@@ -391,8 +391,11 @@ void tst_live::dpiChange()
 void tst_live::focusedTabMark_data()
 {
     QTest::addColumn<bool>("dark");
-    QTest::newRow("light") << false;
-    QTest::newRow("dark") << true;
+    QTest::addColumn<bool>("faintHighlight"); // the scheme's highlight close to the tab's colour
+    QTest::newRow("light") << false << false;
+    QTest::newRow("dark") << true << false;
+    QTest::newRow("light, a faint highlight") << false << true;
+    QTest::newRow("dark, a faint highlight") << true << true;
 }
 
 // With the keyboard focus on the row of tabs, the focused tab is marked, and
@@ -404,10 +407,13 @@ void tst_live::focusedTabMark()
     if (QGuiApplication::platformName().startsWith(QLatin1String("wayland")))
         QSKIP("weston gives no window the keyboard focus unasked: the other runs check the mark");
     QFETCH(bool, dark);
+    QFETCH(bool, faintHighlight);
     const QPalette kept = QApplication::palette();
     const auto restore = qScopeGuard([&] { QApplication::setPalette(kept); });
-    if (dark)
-        QApplication::setPalette(darkPalette());
+    QPalette palette = dark ? darkPalette() : QApplication::style()->standardPalette();
+    if (faintHighlight)
+        palette.setColor(QPalette::Highlight, palette.color(QPalette::Window).lighter(dark ? 130 : 97));
+    QApplication::setPalette(palette);
     QVERIFY(openWindow());
     window->activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(window));

@@ -48,16 +48,13 @@ public:
     }
 
     // A new size, known before the window takes it: its resize is then not
-    // taken back. The limits are lifted first, so that the platform hears of
-    // them anew even where they are the same in the window's pixels (after a
-    // new scale, they are not the same in the screen's).
+    // taken back.
     void takeSize(QSize newSize)
     {
         size = newSize;
-        window->setMinimumSize(0, 0);
-        window->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
         window->setFixedSize(newSize);
-        // The window system may hold it at its old size in its own pixels.
+        // After a new scale the window system holds it at its old size in
+        // its own pixels, which is the same size in the window's.
         if (QWindow *handle = window->windowHandle())
             handle->resize(newSize);
         if (Platform::onWayland())

@@ -65,7 +65,6 @@ void TitleBar::showTitle()
 {
     // As wide as the button is in the style of the moment.
     balance->changeSize(closeButton->sizeHint().width(), 0, QSizePolicy::Fixed, QSizePolicy::Minimum);
-    layout()->invalidate();
     title->setText(window->windowTitle());
     QFont font = inPoints(QApplication::font());
     font.setBold(true);
