@@ -30,7 +30,7 @@ public:
         if (event->type() == QEvent::Show && size.isEmpty())
             QMetaObject::invokeMethod(this, [this] { takeSize(); }, Qt::QueuedConnection);
         // A message box fixes its size again whenever its layout is redone.
-        if (event->type() == QEvent::LayoutRequest && !size.isEmpty() && Platform::onWayland())
+        if (event->type() == QEvent::LayoutRequest && !size.isEmpty() && Platform::growsWhenMaximised())
             QMetaObject::invokeMethod(this, &Holder::lift, Qt::QueuedConnection);
         const bool enlarged = window->windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen);
         if (event->type() == QEvent::WindowStateChange && enlarged)
@@ -43,7 +43,7 @@ public:
     void takeSize()
     {
         size = window->size();
-        if (Platform::onWayland())
+        if (Platform::growsWhenMaximised())
             lift();
     }
 
@@ -57,11 +57,11 @@ public:
         // its own pixels, which is the same size in the window's.
         if (QWindow *handle = window->windowHandle())
             handle->resize(newSize);
-        if (Platform::onWayland())
+        if (Platform::growsWhenMaximised())
             lift();
     }
 
-    // A maximised window must be let grow on Wayland.
+    // A maximised window must be let grow where the compositor maximises it.
     void lift()
     {
         window->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);

@@ -123,4 +123,9 @@ bool toolkitDrawsFrame()
     return draws;
 }
 
+bool growsWhenMaximised()
+{
+    return toolkitDrawsFrame();
+}
+
 } // namespace Platform

@@ -40,4 +40,11 @@ bool onWayland();
 // after the QApplication is made; the answer holds for the session.
 bool toolkitDrawsFrame();
 
+// Whether the compositor may maximise a window whatever size it holds, so
+// that the window must be let grow: natively on Wayland where the toolkit
+// draws the frame (weston, GNOME's). KWin, which draws the frame, keeps a
+// window held at one size (its least and largest) at it, and offers no
+// maximise for it. Asked after the QApplication is made.
+bool growsWhenMaximised();
+
 } // namespace Platform
