@@ -9,6 +9,8 @@
 #include "TestFiles.h"
 #include "Version.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QScopeGuard>
@@ -65,6 +67,10 @@ private slots:
     void maximiseOnWayland_data();
     void maximiseOnWayland();
     void titleBarUnderThePointer();
+    void unreachableDisplay_data();
+    void unreachableDisplay();
+    void noMaximiseOnOpenbox();
+    void noMaximiseOnKWin();
 
 private:
     std::unique_ptr<QTemporaryDir> dir;
@@ -412,6 +418,162 @@ void tst_program::titleBarUnderThePointer()
              "the program still runs 5 s after a click on its title bar's close button");
     QCOMPARE(program.exitStatus(), QProcess::NormalExit);
     QVERIFY2(program.exitCode() == 0, program.readAllStandardError().constData());
+}
+
+void tst_program::unreachableDisplay_data()
+{
+    QTest::addColumn<QString>("x11"); // DISPLAY, or unset
+    QTest::addColumn<QString>("wayland"); // WAYLAND_DISPLAY, or unset; the runtime folder is the test's
+    QTest::addColumn<bool>("staleSocket"); // a file where the compositor's socket would be
+    QTest::addColumn<QString>("tried"); // what the program says it tried; %1 is the runtime folder
+    QTest::newRow("no X server") << ":987" << QString() << false << "the display :987";
+    QTest::newRow("no Wayland socket") << QString() << "qvc-none" << false << "the Wayland display qvc-none (%1/qvc-none)";
+    QTest::newRow("a socket no compositor answers") << QString() << "qvc-none" << true
+                                                    << "the Wayland display qvc-none (%1/qvc-none)";
+    QTest::newRow("neither") << ":987" << "qvc-none" << false
+                             << "the display :987 nor the Wayland display qvc-none (%1/qvc-none)";
+}
+
+// A display the session names that does not answer (its server gone, a
+// socket not there): the program says what it tried in one line and ends
+// with status 1, before Qt would abort.
+void tst_program::unreachableDisplay()
+{
+    QFETCH(QString, x11);
+    QFETCH(QString, wayland);
+    QFETCH(bool, staleSocket);
+    QFETCH(QString, tried);
+    QVERIFY2(!QFileInfo::exists("/tmp/.X11-unix/X987"), "an X server runs on :987");
+    const QString runtime = dir->filePath("runtime");
+    QVERIFY(QDir().mkdir(runtime));
+    if (staleSocket)
+        QVERIFY(putFile(runtime + "/qvc-none", ""));
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "WAYLAND_SOCKET", "QT_QPA_PLATFORM"})
+        environment.remove(name);
+    if (!x11.isEmpty())
+        environment.insert("DISPLAY", x11);
+    if (!wayland.isEmpty())
+        environment.insert("WAYLAND_DISPLAY", wayland);
+    environment.insert("XDG_RUNTIME_DIR", runtime);
+    RealProgram program(dir->path(), environment);
+    QVERIFY2(program.waitForFinished(10000), "the program still runs after 10 s");
+    QCOMPARE(QString::fromLocal8Bit(program.readAllStandardError()),
+             "quelt-velmora-config: cannot reach " + QString(tried).replace("%1", runtime) + "\n");
+    QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(program.exitCode(), 1);
+    QCOMPARE(program.readAllStandardOutput(), QByteArray());
+}
+
+// Under openbox (on a virtual X display), as under any window manager that
+// reads the window's size hints: openbox allows no maximise of the window
+// (it still draws a maximise button beside minimise, which does nothing), a
+// request to maximise leaves it at its size, and the program runs on.
+void tst_program::noMaximiseOnOpenbox()
+{
+    if (const QString missing = lacking({"Xvfb", "openbox", "xprop"}); !missing.isEmpty())
+        QSKIP(qPrintable(QStringLiteral("needs %1, which scripts/test.sh installs").arg(missing)));
+    QProcess xvfb;
+    xvfb.start(QStandardPaths::findExecutable("Xvfb"), {"-displayfd", "1", "-screen", "0", "800x600x24", "-nolisten", "tcp"});
+    const auto stopXvfb = qScopeGuard([&] {
+        xvfb.terminate();
+        xvfb.waitForFinished(10000);
+    });
+    QString display;
+    QVERIFY2(QTest::qWaitFor([&] { return (display += QString::fromLatin1(xvfb.readAllStandardOutput())).endsWith('\n'); },
+                             10000),
+             "Xvfb named no display within 10 s");
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.remove("WAYLAND_DISPLAY");
+    environment.remove("QT_QPA_PLATFORM");
+    environment.insert("DISPLAY", ':' + display.trimmed());
+    // What xprop says of a window (or of the root, with no id).
+    const auto property = [&](const QString &window, const char *name) {
+        QProcess xprop;
+        xprop.setProcessEnvironment(environment);
+        xprop.start(QStandardPaths::findExecutable("xprop"),
+                    (window.isEmpty() ? QStringList{"-root"} : QStringList{"-id", window}) << QLatin1StringView(name));
+        xprop.waitForFinished(5000);
+        return QString::fromLatin1(xprop.readAllStandardOutput());
+    };
+    QProcess openbox;
+    openbox.setProcessEnvironment(environment);
+    openbox.setProcessChannelMode(QProcess::MergedChannels);
+    openbox.start(QStandardPaths::findExecutable("openbox"), {});
+    const auto stopOpenbox = qScopeGuard([&] { endServer(openbox); });
+    QVERIFY2(QTest::qWaitFor([&] { return property({}, "_NET_SUPPORTING_WM_CHECK").contains("window id"); }, 10000),
+             qPrintable("openbox did not manage the display within 10 s: " + QString::fromLocal8Bit(openbox.readAll())));
+
+    environment.insert("LD_PRELOAD", MAXIMIZER);
+    environment.insert("ASAN_OPTIONS", "verify_asan_link_order=0:detect_leaks=0");
+    RealProgram program(dir->path(), environment);
+    QString said;
+    const bool reportedAll = QTest::qWaitFor([&] {
+        return (said += QString::fromLocal8Bit(program.readAllStandardError())).contains("maximizer: done")
+            || program.state() == QProcess::NotRunning;
+    }, 20000);
+    QVERIFY2(reportedAll, qPrintable("the maximizer was not done within 20 s; it said: " + said));
+    QVERIFY2(program.state() == QProcess::Running && !said.contains("maximizer: gave up"), qPrintable(said));
+    const QString before = said.section("maximizer: window before ", 1).section('\n', 0, 0);
+    QVERIFY2(!before.isEmpty() && before == said.section("maximizer: window after ", 1).section('\n', 0, 0), qPrintable(said));
+
+    // The window by its title, among those openbox manages, and what openbox allows of it.
+    QString actions;
+    const QStringList managed = property({}, "_NET_CLIENT_LIST").section('#', 1).split(',', Qt::SkipEmptyParts);
+    for (const QString &window : managed) {
+        if (property(window.trimmed(), "_NET_WM_NAME").contains(QStringLiteral(QVC_APP_NAME " v" QVC_VERSION)))
+            actions = property(window.trimmed(), "_NET_WM_ALLOWED_ACTIONS");
+    }
+    QVERIFY2(actions.contains("_NET_WM_ACTION_CLOSE"), qPrintable("openbox allows no close of the window: " + actions));
+    for (const char *action : {"_NET_WM_ACTION_MAXIMIZE_HORZ", "_NET_WM_ACTION_MAXIMIZE_VERT", "_NET_WM_ACTION_RESIZE"})
+        QVERIFY2(!actions.contains(QLatin1StringView(action)), qPrintable(actions));
+    QCOMPARE(::kill(pid_t(program.processId()), SIGTERM), 0);
+    QVERIFY2(program.waitForFinished(10000), "the program still runs 10 s after SIGTERM");
+    QCOMPARE(program.exitCode(), 0);
+}
+
+// Natively on KWin's Wayland session: KWin, which draws the window's frame,
+// is told the size the window keeps (its least and largest alike), so it
+// offers no maximise for it, as a script of KWin's own reads of the window
+// (its minimise, which KWin offers every window there, works).
+void tst_program::noMaximiseOnKWin()
+{
+    if (const QString missing = lacking({"kwin_wayland", "dbus-daemon"}); !missing.isEmpty())
+        QSKIP(qPrintable(QStringLiteral("needs %1, which scripts/test.sh installs").arg(missing)));
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    // What KWin's scripts print goes to its output.
+    environment.insert("QT_LOGGING_RULES", "kwin_scripting.debug=true");
+    KWin kwin;
+    kwin.start(environment);
+    if (QTest::currentTestFailed())
+        return;
+    environment = kwin.clientEnvironment();
+    environment.remove("QT_LOGGING_RULES");
+    environment.insert("QT_QPA_PLATFORM", "wayland");
+    environment.insert("ASAN_OPTIONS", "detect_leaks=0");
+    RealProgram program(dir->path(), environment);
+    QVERIFY2(program.waitForStarted(10000), "the program did not start within 10 s");
+    const QString script = dir->filePath("allowed.js");
+    QVERIFY(putFile(script, "for (const window of workspace.clientList())\n"
+                            "    print(\"qvc: [\" + window.caption + \"] maximizable \" + window.maximizable);\n"));
+    QString said;
+    const bool answered = QTest::qWaitFor([&] {
+        if (program.state() == QProcess::NotRunning)
+            return true;
+        said += QString::fromLocal8Bit(kwin.process.readAll());
+        if (said.contains("qvc: [" QVC_APP_NAME " v" QVC_VERSION "]"))
+            return true;
+        kwin.runScript(script);
+        return false;
+    }, 15000);
+    QVERIFY2(answered && program.state() == QProcess::Running,
+             qPrintable("KWin's script found no window of the program within 15 s; KWin said: " + said.right(2000)
+                        + "\nthe program said: " + QString::fromLocal8Bit(program.readAllStandardError())));
+    QCOMPARE(said.section("qvc: [" QVC_APP_NAME " v" QVC_VERSION "] ", 1).section('\n', 0, 0).trimmed(),
+             QStringLiteral("maximizable false"));
+    QCOMPARE(::kill(pid_t(program.processId()), SIGTERM), 0);
+    QVERIFY2(program.waitForFinished(10000), "the program still runs 10 s after SIGTERM");
+    QCOMPARE(program.exitCode(), 0);
 }
 
 QTEST_MAIN(tst_program)

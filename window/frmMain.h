@@ -50,6 +50,7 @@ signals:
 protected:
     void closeEvent(QCloseEvent *event) override;
     void changeEvent(QEvent *event) override;
+    bool event(QEvent *event) override;
 
 private:
     void Form_Load();
@@ -60,6 +61,10 @@ private:
     void buildMenu();
     void buildClient();
     void setCommandsEnabled(bool enabled);
+    void followScreen();
+    void queueRefit();
+    void queueRecolour();
+    void refit();
     void endProgram();
     void showMessage(const QString &prompt);
     void showFailure(const QString &prompt);
@@ -86,5 +91,7 @@ private:
     bool loading = false;
     bool focusMarked = false; // the first activation has shown the focus mark
     bool recolourQueued = false; // a new palette's colours are yet to be read
+    bool refitQueued = false; // a new font, style or scale is yet to be fitted
+    QMetaObject::Connection screenDpi; // the screen the window is on, for its dpi
     bool ending = false;
 };
