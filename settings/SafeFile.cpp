@@ -635,8 +635,9 @@ FileOutcome saveOnce(const std::string &given, const QByteArray &bytes, const Sa
     if (::fstat(old.get(), &info) != 0)
         return FileOutcome::fromErrno(errno);
     // Another program's changes since the file was read are not lost
-    // unasked: the caller asks the user.
-    if (options.expected && FileIdentity::of(info) != *options.expected) {
+    // unasked: the caller asks the user. A file with no name left (deleted,
+    // reached through a descriptor's link) is gone, and saved as one.
+    if (options.expected && info.st_nlink > 0 && FileIdentity::of(info) != *options.expected) {
         FileOutcome changed = FileOutcome::failure(QStringLiteral("another program changed the file since it was read"));
         changed.changedMeanwhile = true;
         changed.identity = FileIdentity::of(info);

@@ -2,6 +2,8 @@
 // a save), and on a Wayland compositor, natively and through XWayland, its
 // held size, its own title bar and that bar under the pointer.
 #include "Compositor.h"
+#include "ExitSignals.h"
+#include "FailCalls.h"
 #include "KWin.h"
 #include "ModelHolders.h"
 #include "SettingsReader.h"
@@ -18,6 +20,8 @@
 
 #include <csignal>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 namespace {
@@ -57,6 +61,10 @@ private slots:
 
     void endSignalDuringASave_data();
     void endSignalDuringASave();
+    void endSignalDuringALockWait_data();
+    void endSignalDuringALockWait();
+    void endSignalDuringAHungFileCall_data();
+    void endSignalDuringAHungFileCall();
     void withoutADisplay_data();
     void withoutADisplay();
     void realProgramEndsOnASignal_data();
@@ -117,6 +125,103 @@ void tst_program::endSignalDuringASave()
     QCOMPARE(child.exitCode(), 0);
     QCOMPARE(fileBytes(path), saved);
     QCOMPARE(entries(dir->path()), hardLinked ? QStringList({"other.ini", "velmora.ini"}) : QStringList{"velmora.ini"});
+}
+
+void tst_program::endSignalDuringALockWait_data()
+{
+    QTest::addColumn<int>("endSignal");
+    QTest::newRow("SIGTERM") << int(SIGTERM);
+    QTest::newRow("SIGHUP") << int(SIGHUP);
+    QTest::newRow("SIGINT") << int(SIGINT);
+}
+
+// An end signal comes while the save waits for another program's lock (this
+// test's flock): the event loop takes it, the wait ends at once and the
+// program with it, long before the wait's ten seconds (after them, it would
+// have said the save failed). The file is as it was, with no temporary file.
+void tst_program::endSignalDuringALockWait()
+{
+    QFETCH(int, endSignal);
+    const int other = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CLOEXEC);
+    QVERIFY(other >= 0);
+    const auto closed = qScopeGuard([&] { ::close(other); });
+    QCOMPARE(::flock(other, LOCK_EX), 0);
+    QProcess child;
+    child.start(SIGNAL_CHILD, {path, QString::fromLatin1(sigabbrev_np(endSignal)), "lock"});
+    QVERIFY2(QTest::qWaitFor([&] { return child.peek(64).startsWith("waiting for the lock\n")
+                                          || child.state() == QProcess::NotRunning; }, 10000),
+             "signal_child's save did not wait for the lock within 10 s");
+    QCOMPARE(::kill(pid_t(child.processId()), endSignal), 0);
+    const bool ended = child.waitForFinished(20000);
+    const QString said = QString::fromLocal8Bit(child.readAllStandardOutput());
+    QVERIFY2(ended, qPrintable("signal_child still runs 20 s after the signal; it said: " + said));
+    QCOMPARE(child.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(said, QStringLiteral("waiting for the lock\nMessage!: Settings Loaded!\nended\n"));
+    QCOMPARE(child.exitCode(), 0);
+    QCOMPARE(fileBytes(path), fixture);
+    QCOMPARE(entries(dir->path()), QStringList{"velmora.ini"});
+}
+
+void tst_program::endSignalDuringAHungFileCall_data()
+{
+    QTest::addColumn<int>("endSignal");
+    QTest::addColumn<QString>("when"); // signal_child's
+    QTest::addColumn<QString>("hung"); // the call held, as failcalls holds it
+    QTest::addColumn<int>("heldFor"); // milliseconds
+    QTest::addColumn<bool>("killed"); // ended by the signal, else through the event loop
+    // Held for far longer than the test waits: as good as for ever.
+    for (int endSignal : {SIGTERM, SIGHUP, SIGINT})
+        QTest::addRow("SIG%s during a load's read that never returns", sigabbrev_np(endSignal))
+            << endSignal << "open" << "read" << 600000 << true;
+    // Held past the moment the event loop is given, and then let go: a save
+    // that changes the disk is never cut off.
+    QTest::newRow("SIGTERM during a save's sync that hangs a while")
+        << int(SIGTERM) << "save" << "fsync" << 2 * ExitSignals::lastResortAfterMs + 1000 << false;
+}
+
+// A file call hangs (a network or FUSE file system that stops answering),
+// and the event loop cannot take the signal: where no save is changing the
+// disk, the program is ended by the signal all the same, a moment later; a
+// save is let finish, and the program ends as Exit ends it.
+void tst_program::endSignalDuringAHungFileCall()
+{
+    QFETCH(int, endSignal);
+    QFETCH(QString, when);
+    QFETCH(QString, hung);
+    QFETCH(int, heldFor);
+    QFETCH(bool, killed);
+    ModelHolders expected;
+    QVERIFY(readSettings(path, expected).ok);
+    const QString mark = dir->filePath("held.mark");
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    breakCalls(environment, FAIL_CALLS, hung + "/hold:1", dir->path(), dir->filePath("failcalls.mark"));
+    environment.insert("QVC_HOLD_MARK", mark);
+    environment.insert("QVC_HOLD_MS", QString::number(heldFor));
+    QProcess child;
+    child.setProcessEnvironment(environment);
+    child.start(SIGNAL_CHILD, {path, QString::fromLatin1(sigabbrev_np(endSignal)), when});
+    const auto ended = qScopeGuard([&] {
+        child.kill();
+        child.waitForFinished(5000);
+    });
+    QVERIFY2(QTest::qWaitFor([&] { return QFileInfo::exists(mark) || child.state() == QProcess::NotRunning; }, 10000),
+             qPrintable("signal_child's " + hung + " was not held within 10 s"));
+    QCOMPARE(::kill(pid_t(child.processId()), endSignal), 0);
+    const bool finished = child.waitForFinished(killed ? 10000 : 10000 + heldFor);
+    const QString said = QString::fromLocal8Bit(child.readAllStandardOutput());
+    QVERIFY2(finished, qPrintable(QStringLiteral("signal_child still runs long after signal %1, held in its %2; it said: %3")
+                                      .arg(endSignal).arg(hung, said)));
+    if (killed) {
+        QCOMPARE(child.exitStatus(), QProcess::CrashExit);
+        QCOMPARE(child.exitCode(), endSignal);
+        QCOMPARE(said, QString()); // no message: the load never ended
+        QCOMPARE(fileBytes(path), fixture);
+    } else {
+        QCOMPARE(child.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(said, QStringLiteral("Message!: Settings Loaded!\nMessage!: Settings Saved!\nended\n"));
+        QCOMPARE(fileBytes(path), renderSettings(expected).text);
+    }
+    QCOMPARE(entries(dir->path()), (QStringList{"failcalls.mark", "held.mark", "velmora.ini"}));
 }
 
 void tst_program::withoutADisplay_data()
