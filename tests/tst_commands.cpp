@@ -581,9 +581,11 @@ void tst_commands::saveWaitsForALockWithTheWindowAlive()
 
 void tst_commands::saveAsksBeforeOverwritingChanges_data()
 {
-    QTest::addColumn<QString>("change"); // in place, by rename
+    // in place (another length), in place at the same length (its change
+    // time alone tells), by rename (at the same length)
+    QTest::addColumn<QString>("change");
     QTest::addColumn<bool>("saveAnyway");
-    for (const char *change : {"in place", "by rename"}) {
+    for (const char *change : {"in place", "in place at the same length", "by rename"}) {
         QTest::addRow("rewritten %s, Cancel", change) << QString::fromLatin1(change) << false;
         QTest::addRow("rewritten %s, Save anyway", change) << QString::fromLatin1(change) << true;
     }
@@ -599,10 +601,21 @@ void tst_commands::saveAsksBeforeOverwritingChanges()
     dialog->answers << path;
     action("mnuOpen")->trigger();
     child<QCheckBox>("chkBASS")->setChecked(true);
-    const QByteArray theirs = "nVidWidth 1280\r\n// another program's\r\n";
-    if (change == "in place") {
-        QFile file(path);
-        QVERIFY(file.open(QIODevice::ReadWrite) && file.resize(0) && file.write(theirs) == theirs.size());
+    const QByteArray theirs = change == "in place" ? QByteArray("nVidWidth 1280\r\n// another program's\r\n")
+                                                   : QByteArray(fixture).replace("nVidWidth 640", "nVidWidth 320");
+    QCOMPARE(theirs.size() == fixture.size(), change != "in place");
+    if (change.startsWith("in place")) {
+        // Until the file's change time has moved on: within one tick of its
+        // clock, a rewrite of the same length cannot be told (what the
+        // question is not for).
+        struct stat before {}, now {};
+        QCOMPARE(::stat(QFile::encodeName(path).constData(), &before), 0);
+        do {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::ReadWrite) && file.resize(0) && file.write(theirs) == theirs.size());
+            file.close();
+            QCOMPARE(::stat(QFile::encodeName(path).constData(), &now), 0);
+        } while (now.st_ctim.tv_sec == before.st_ctim.tv_sec && now.st_ctim.tv_nsec == before.st_ctim.tv_nsec);
     } else {
         const QString other = dir->filePath("theirs.ini");
         QVERIFY(putFile(other, theirs));
