@@ -548,7 +548,9 @@ void tst_commands::saveWaitsForALockWithTheWindowAlive()
             look();
     });
     {
-        const Deadline deadline(std::chrono::seconds(10), "the save's wait for the lock to end", [&] {
+        // Let go and ended: a wait that neither ends goes on to save.
+        const Deadline deadline(std::chrono::seconds(10), "the save's wait for the lock to end", [&, held = other] {
+            ::flock(held, LOCK_UN);
             Deadline::onEventLoop([&] { action("mnuExit")->trigger(); });
         });
         action("mnuSave")->trigger();
@@ -557,6 +559,9 @@ void tst_commands::saveWaitsForALockWithTheWindowAlive()
     QVERIFY2(waiting, "no event came while the save waited");
     QVERIFY2(refused, "the commands were not refused while the save waited");
     QVERIFY(!window->isSaving());
+    QVERIFY2(action("mnuOpen")->isEnabled() && action("mnuSave")->isEnabled() && action("mnuRvrt")->isEnabled()
+                 && child<QPushButton>("cmdRP")->isEnabled(),
+             "the commands were not taken again after the save");
     QCOMPARE(dialog->shown.size(), 1); // only the first Open showed one
     QCOMPARE(QApplication::overrideCursor(), nullptr);
     QVERIFY(busySeen || runsOut);
@@ -584,10 +589,12 @@ void tst_commands::saveAsksBeforeOverwritingChanges_data()
     // in place (another length), in place at the same length (its change
     // time alone tells), by rename (at the same length)
     QTest::addColumn<QString>("change");
+    QTest::addColumn<QString>("since"); // what read or wrote the file last: Open, Save, Revert
     QTest::addColumn<bool>("saveAnyway");
     for (const char *change : {"in place", "in place at the same length", "by rename"}) {
-        QTest::addRow("rewritten %s, Cancel", change) << QString::fromLatin1(change) << false;
-        QTest::addRow("rewritten %s, Save anyway", change) << QString::fromLatin1(change) << true;
+        for (const char *since : {"Open", "Save", "Revert"})
+            QTest::addRow("rewritten %s since %s, Cancel", change, since) << QString::fromLatin1(change) << since << false;
+        QTest::addRow("rewritten %s since Open, Save anyway", change) << QString::fromLatin1(change) << "Open" << true;
     }
 }
 
@@ -597,13 +604,19 @@ void tst_commands::saveAsksBeforeOverwritingChanges_data()
 void tst_commands::saveAsksBeforeOverwritingChanges()
 {
     QFETCH(QString, change);
+    QFETCH(QString, since);
     QFETCH(bool, saveAnyway);
     dialog->answers << path;
     action("mnuOpen")->trigger();
+    if (since == "Save")
+        action("mnuSave")->trigger();
+    if (since == "Revert")
+        action("mnuRvrt")->trigger();
     child<QCheckBox>("chkBASS")->setChecked(true);
+    const QByteArray before = fileBytes(path);
     const QByteArray theirs = change == "in place" ? QByteArray("nVidWidth 1280\r\n// another program's\r\n")
-                                                   : QByteArray(fixture).replace("nVidWidth 640", "nVidWidth 320");
-    QCOMPARE(theirs.size() == fixture.size(), change != "in place");
+                                                   : QByteArray(before).replace("nVidWidth 640", "nVidWidth 320");
+    QCOMPARE(theirs.size() == before.size(), change != "in place");
     if (change.startsWith("in place")) {
         // Until the file's change time has moved on: within one tick of its
         // clock, a rewrite of the same length cannot be told (what the
