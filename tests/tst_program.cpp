@@ -65,6 +65,7 @@ private slots:
     void endSignalDuringALockWait();
     void endSignalDuringAHungFileCall_data();
     void endSignalDuringAHungFileCall();
+    void endSignalDuringAReadFromAFileSystemThatHangs();
     void withoutADisplay_data();
     void withoutADisplay();
     void realProgramEndsOnASignal_data();
@@ -222,6 +223,62 @@ void tst_program::endSignalDuringAHungFileCall()
         QCOMPARE(fileBytes(path), renderSettings(expected).text);
     }
     QCOMPARE(entries(dir->path()), (QStringList{"failcalls.mark", "held.mark", "velmora.ini"}));
+}
+
+// The real case of the above: the settings file on a FUSE file system whose
+// read never answers (hangfs.py, on python3-fuse), mounted in a mount
+// namespace of its own that goes with the test. SIGTERM ends the program,
+// stuck in the kernel's wait for the file system, by the signal.
+void tst_program::endSignalDuringAReadFromAFileSystemThatHangs()
+{
+    if (::geteuid() != 0 || !QFileInfo::exists("/dev/fuse"))
+        QSKIP("a FUSE file system of its own needs root and /dev/fuse; this case runs in CI, which runs as root");
+    QProcess probe;
+    probe.start("/usr/bin/python3", {"-c", "import fuse"});
+    QVERIFY2(probe.waitForFinished(10000), "python3 still runs after 10 s");
+    if (probe.exitCode() != 0)
+        QSKIP("needs python3-fuse (the test packages have it)");
+    const QString root = dir->path();
+    QVERIFY(QDir().mkdir(root + "/fuse"));
+    // The file system, then the program on its file; the test sends the
+    // signal once the read has come, the script says how the program ended.
+    const QString script = QStringLiteral(
+        "root=$1 hangfs=$2 child=$3\n"
+        "HANGFS_MARK=$root/read /usr/bin/python3 \"$hangfs\" \"$root/fuse\" -f 2> \"$root/fs.log\" & fs=$!\n"
+        "echo $fs > \"$root/fs.pid\"\n"
+        "n=0; while [ ! -e \"$root/fuse/velmora.ini\" ] && [ $n -lt 200 ]; do sleep 0.05; n=$((n + 1)); done\n"
+        "[ -e \"$root/fuse/velmora.ini\" ] || { kill -KILL $fs; exit 3; }\n"
+        "\"$child\" \"$root/fuse/velmora.ini\" TERM open & program=$!\n"
+        "echo $program > \"$root/program.pid\"\n"
+        "wait $program; echo $? > \"$root/status\"\n"
+        "kill -KILL $fs; wait $fs\n"
+        "exit 0\n");
+    QProcess namespaced;
+    namespaced.start("unshare", {"--mount", "--propagation", "private", "sh", "-c", script, "sh", root,
+                                 QStringLiteral(HANGFS), SIGNAL_CHILD});
+    // Whatever fails, the program, the file system (which takes its mount
+    // with it) and the script end.
+    const auto ended = qScopeGuard([&] {
+        for (const char *name : {"/program.pid", "/fs.pid"}) {
+            if (const int pid = fileBytes(root + name).trimmed().toInt(); pid > 0)
+                ::kill(pid_t(pid), SIGKILL);
+        }
+        namespaced.kill();
+        namespaced.waitForFinished(5000);
+    });
+    QVERIFY2(QTest::qWaitFor([&] { return QFileInfo::exists(root + "/read") || namespaced.state() == QProcess::NotRunning; },
+                             10000),
+             qPrintable("no read came to the FUSE file system within 10 s: " + QString::fromLocal8Bit(fileBytes(root + "/fs.log"))));
+    const pid_t program = pid_t(fileBytes(root + "/program.pid").trimmed().toInt());
+    QVERIFY(program > 0);
+    QCOMPARE(::kill(program, SIGTERM), 0);
+    QVERIFY2(QTest::qWaitFor([&] { return QFileInfo::exists(root + "/status"); }, 10000),
+             "the program, held in a read of a FUSE file system, still runs 10 s after SIGTERM");
+    QCOMPARE(fileBytes(root + "/status").trimmed(), QByteArray::number(128 + SIGTERM));
+    // (waitForFinished says false where it has already ended.)
+    QVERIFY2(namespaced.state() == QProcess::NotRunning || namespaced.waitForFinished(10000),
+             "the FUSE file system's namespace still runs 10 s after the program ended");
+    QCOMPARE(namespaced.exitCode(), 0);
 }
 
 void tst_program::withoutADisplay_data()
