@@ -662,11 +662,6 @@ FileOutcome writeFileSafely(const QString &path, const QByteArray &bytes, const 
     return outcome;
 }
 
-FileOutcome writeFileSafely(const QString &path, const QByteArray &bytes)
-{
-    return writeFileSafely(path, bytes, SaveOptions());
-}
-
 bool saveIsWriting()
 {
     return writers.load() > 0;

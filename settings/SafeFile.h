@@ -7,45 +7,6 @@
 
 #include <optional>
 
-// Puts bytes into the file at path so that a success means they are on the
-// disk and a failure leaves the old file as it was (or says plainly that it
-// could not).
-//
-// - A symbolic link stays a link: its final target is written. A loop, a
-//   link into a folder that does not exist, or a link the kernel's link
-//   protection would not follow (fs.protected_symlinks=1) is refused. A
-//   link of /proc's (/proc/PID/fd/N) leads where the kernel opens it, not
-//   where its text says: that file is saved in place.
-// - The save holds a write lock on the file (an open file description lock)
-//   and a flock from start to end, so saves of one file by two programs
-//   never mix; it waits (SaveOptions::lockWait) for another program that
-//   holds either to let go, holding neither meanwhile, and lets its pump run
-//   while it waits.
-// - Given the file as it was read (SaveOptions::expected), it writes
-//   nothing where the path now leads to another file or one changed since,
-//   and says so (FileOutcome::changedMeanwhile); a file that is gone is
-//   created.
-// - Only a regular file is written; a new file is created.
-// - From the file's folder on, the save works relative to the folder's
-//   descriptor: a folder moved meanwhile keeps no temporary file. It says
-//   saved only where the path given leads to what was written.
-// - Normally a temporary file in the same folder gets the attribute flags
-//   (while still empty), the bytes, the owner, group, mode (special bits
-//   too), ACL and extended attributes of the old file, is synced and renamed
-//   over it, and the folder is synced.
-// - Where that would lose something (the file has other hard links, it is a
-//   mount point, its owner cannot be kept, the folder cannot be written or
-//   is append-only, the temporary name would be too long, its flags cannot be
-//   read; or, found late, owner, mode, ACL, attributes or flags are refused
-//   or not there after the calls said they were), the file's own inode is
-//   rewritten instead, in one write padded with line ends to the old length
-//   and then cut, so a crash leaves the old or the new settings. The old
-//   bytes are kept first; on any failure they are written back and the
-//   reason says whether the file holds them.
-struct SaveOptions;
-FileOutcome writeFileSafely(const QString &path, const QByteArray &bytes, const SaveOptions &options);
-FileOutcome writeFileSafely(const QString &path, const QByteArray &bytes);
-
 // How a save lets time pass while it waits for another program's lock: the
 // window lets its events through (and can end the wait), a plain program
 // sleeps.
@@ -81,6 +42,44 @@ struct SaveOptions
 // ended: ending the process then could leave a temporary file or a file
 // half rewritten. Safe to ask from any thread.
 bool saveIsWriting();
+
+// Puts bytes into the file at path so that a success means they are on the
+// disk and a failure leaves the old file as it was (or says plainly that it
+// could not).
+//
+// - A symbolic link stays a link: its final target is written. A loop, a
+//   link into a folder that does not exist, or a link the kernel's link
+//   protection would not follow (fs.protected_symlinks=1) is refused. A
+//   link of /proc's (/proc/PID/fd/N) leads where the kernel opens it, not
+//   where its text says: that file is saved in place.
+// - The save holds a write lock on the file (an open file description lock)
+//   and a flock from start to end, so saves of one file by two programs
+//   never mix; it waits (SaveOptions::lockWait) for another program that
+//   holds either to let go, holding neither meanwhile, and lets its pump run
+//   while it waits.
+// - Given the file as it was read (SaveOptions::expected), it writes
+//   nothing where the path now leads to another file or one changed since,
+//   and says so (FileOutcome::changedMeanwhile); a file that is gone is
+//   created.
+// - Only a regular file is written; a new file is created.
+// - From the file's folder on, the save works relative to the folder's
+//   descriptor: a folder moved meanwhile keeps no temporary file. It says
+//   saved only where the path given leads to what was written.
+// - Normally a temporary file in the same folder gets the attribute flags
+//   (while still empty), the bytes, the owner, group, mode (special bits
+//   too), ACL and extended attributes of the old file, is synced and renamed
+//   over it, and the folder is synced.
+// - Where that would lose something (the file has other hard links, it is a
+//   mount point, its owner cannot be kept, the folder cannot be written or
+//   is append-only, the temporary name would be too long, its flags cannot be
+//   read; or, found late, owner, mode, ACL, attributes or flags are refused
+//   or not there after the calls said they were), the file's own inode is
+//   rewritten instead, in one write padded with line ends to the old length
+//   and then cut, so a crash leaves the old or the new settings. The old
+//   bytes are kept first; on any failure they are written back and the
+//   reason says whether the file holds them.
+FileOutcome writeFileSafely(const QString &path, const QByteArray &bytes, const SaveOptions &options = {});
+
 
 // Above this size an old file is not rewritten in place: its bytes are kept in
 // memory for putting back.
