@@ -225,6 +225,7 @@ class NoMessage : public MessageBox
 {
 public:
     void show(const QString &, const QString &, Tone) override {}
+    bool ask(const QString &, const QString &, const QString &) override { return false; }
 };
 
 // What the window's controls show for each key, as the file holds it.

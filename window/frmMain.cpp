@@ -303,6 +303,7 @@ void frmMain::GetSettings()
 
     setCommandsEnabled(true);
     loading = false;
+    fileSeen = outcome.identity;
     if (ending)
         return;
     if (outcome.ok)
@@ -313,16 +314,45 @@ void frmMain::GetSettings()
 
 void frmMain::SaveSettings()
 {
-    const FileOutcome outcome = writeSettings(txtINIPath->text(), *this);
-    if (outcome.ok)
+    saving = true;
+    setCommandsEnabled(false);
+    SaveOptions options;
+    options.expected = fileSeen;
+    options.lockWait = lockWait;
+    FileOutcome outcome;
+    for (;;) {
+        {
+            // Events go on while the save waits for another program's lock.
+            WindowPump pump(ending, pumpClock);
+            options.pump = &pump;
+            outcome = writeSettings(txtINIPath->text(), *this, options);
+        }
+        // Another program's changes are overwritten only when the user says
+        // so, and asked about again where they change once more meanwhile.
+        if (!outcome.changedMeanwhile || ending
+            || !messages->ask(QStringLiteral("The settings file %1 was changed by another program since it was "
+                                             "opened.\n\nSave anyway, replacing those changes?")
+                                  .arg(txtINIPath->text()),
+                              messageTitle, QStringLiteral("Save anyway")))
+            break;
+        options.expected = outcome.identity;
+    }
+    setCommandsEnabled(true);
+    saving = false;
+    // Ending, or cancelled: nothing was written, and nothing is said.
+    if (ending || outcome.changedMeanwhile)
+        return;
+    if (outcome.ok) {
+        fileSeen = outcome.identity;
         showMessage(QStringLiteral("Settings Saved!"));
-    else
+    } else {
         showFailure(failureText("saved to", outcome));
+    }
 }
 
 void frmMain::mnuOpen_Click()
 {
-    if (loading)
+    if (busy())
         return;
     ComD->FileName = QStringLiteral("*.INI");
     ComD->DialogTitle = QStringLiteral("Locate Velmora INI");
@@ -337,21 +367,21 @@ void frmMain::mnuOpen_Click()
 
 void frmMain::mnuSave_Click()
 {
-    if (loading)
+    if (busy())
         return;
     SaveSettings();
 }
 
 void frmMain::mnuRvrt_Click()
 {
-    if (loading)
+    if (busy())
         return;
     GetSettings();
 }
 
 void frmMain::cmdRP_Click()
 {
-    if (loading)
+    if (busy())
         return;
     ComD->FileName = QStringLiteral("*.ZIP");
     ComD->DialogTitle = QStringLiteral("Locate a ROMset for ROM path");
@@ -387,7 +417,8 @@ void frmMain::closeEvent(QCloseEvent *event)
 }
 
 // Ends at once: nothing is saved and nothing asked. A running load stops at
-// its next item.
+// its next item, a save that waits for another program's lock at once,
+// writing nothing.
 void frmMain::endProgram()
 {
     ending = true;
