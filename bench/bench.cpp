@@ -363,6 +363,15 @@ QWidget *plainWindow()
     return window;
 }
 
+// The plain window shown on the platform given, until it is killed: what the
+// first frame seen from outside is compared with.
+int showPlain(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    plainWindow()->show();
+    return app.exec();
+}
+
 int startup(int argc, char **argv, const QByteArray &which)
 {
     const qint64 spawned = qgetenv("BENCH_SPAWNED_NS").toLongLong();
@@ -475,6 +484,8 @@ int main(int argc, char **argv)
         return getlineOnce(argv[2]);
     if (argc == 3 && QByteArray(argv[1]) == "--peak-rss")
         return peakRss(argc, argv, QString::fromLocal8Bit(argv[2]));
+    if (argc == 2 && QByteArray(argv[1]) == "--show-plain")
+        return showPlain(argc, argv);
     if (argc == 3 && QByteArray(argv[1]) == "--startup")
         return startup(argc, argv, argv[2]);
 
