@@ -162,24 +162,36 @@ void ItemScanner::lineStart()
             ++start;
         if (start == last)
             break;
-        // The item and the character that ends it (a comma, CR or LF), or
-        // none in the piece.
+        // The item and the character that ends it (a comma, CR or LF); with
+        // none in the piece, the item states go on from where the search
+        // ended, with what it found.
         QByteArrayView item;
         const char *stop;
+        State cut = State::Plain;
         if (*start == '"') { // to the closing quote, then dropped up to the end
             const char *close = start + 1 + runLength(start + 1, std::size_t(last - start - 1), quotedStops);
             stop = close + runLength(close, std::size_t(last - close), plainStops);
             item = QByteArrayView(start + 1, close - start - 1);
+            cut = close == last ? State::Quoted : State::AfterQuote;
         } else {
             stop = start + runLength(start, std::size_t(last - start), plainStops);
             item = QByteArrayView(start, stop - start);
-            if (stop < last && *stop == ',' && item.size() <= maxItemLength && rows.isText(rows.rowOf(item))) {
-                stop += runLength(stop, std::size_t(last - stop), lineEndStops); // a path runs to its line's end
-                item = QByteArrayView(start, stop - start);
+            if (stop < last && *stop == ',' && item.size() <= maxItemLength) {
+                if (const int row = rows.rowOf(item); rows.isText(row)) {
+                    stop += runLength(stop, std::size_t(last - stop), lineEndStops); // a path runs to its line's end
+                    item = QByteArrayView(start, stop - start);
+                    textRow = row;
+                }
             }
         }
-        if (stop == last)
-            break;
+        if (stop == last) {
+            append(item);
+            at = end;
+            itemCount += items;
+            state = cut;
+            return;
+        }
+        textRow = -1;
         ++items;
         next = stop + 1;
         if (item.size() > maxItemLength) { // dropped, with the rest of its line
