@@ -2,20 +2,24 @@
 // instead, side by side in one run, and prints tables. Not a test: the figures
 // vary with the machine.
 //
-//   load:       a 1,000,000-line settings file of real keys with varied
-//               values (quoted items, commas, comments, unknown keys, values
-//               no list has): a read()+memchr line scan (the floor), a
-//               std::getline loop, our reader into model holders, the real
-//               window (frmMain, Open, real widgets, offscreen), and inih and
-//               QSettings on a key=value copy of the same content; each run
-//               is checked to have found the last value of every key
+//   load:       two 2,000,000-line files, the editor's own 23 lines over
+//               and over, and varied lines (CR LF, LF and lone CR ends,
+//               commas joining records, quoted items, blanks, comments,
+//               unknown keys, values no list has): a read()+memchr line scan
+//               (the floor), a std::getline loop, our reader into model
+//               holders, the real window (frmMain, Open, real widgets,
+//               offscreen), and for the varied file inih and QSettings on a
+//               key=value copy; each run is checked to have found the last
+//               value of every key
 //   memory:     peak resident memory of the window loading a 200 MB file vs
 //               the 23-line file
 //   start-up:   process start to the first frame of frmMain (all its visible
 //               controls painted) vs a plain Qt window with the same menu,
 //               tabs and controls (and a QWidget holding one QLabel and a
-//               bare QWidget, as figures); also to the window's first paint
-//               event, before its controls draw
+//               bare QWidget), offscreen, as figures; also to the window's
+//               first paint event, before its controls draw. The first frame
+//               that counts is seen from outside: scripts/bench.sh shows the
+//               program and --show-plain on Xvfb and weston
 //   responsive: longest gap between processed events while the window loads
 //               the varied file and a 1 GB file without line ends
 //
@@ -699,9 +703,9 @@ int main(int argc, char **argv)
         std::printf("%-44s %9.1f ms %6.2fx %10.1f ms %6.2fx%s\n", what, frame, oursFrame / frame, paint,
                     oursPaint / paint, goal);
     };
-    const double plainFrame = median(plain.frameMs);
-    against("  plain Qt window, the same controls", plain,
-            oursFrame <= 1.05 * plainFrame ? "  (goal: first frame <= 1.05x, met)" : "  (goal: first frame <= 1.05x, MISSED)");
+    // In this process, offscreen: what a display costs is not in it, so the
+    // goal is judged on the figures seen from outside (scripts/bench.sh).
+    against("  plain Qt window, the same controls", plain, "  (a figure: offscreen)");
     against("  QWidget holding one QLabel", label, "  (a figure)");
     against("  bare QWidget", bare, "  (a figure)");
     std::printf("%-44s %9.1f MB vs %.1f MB\n", "resident memory at first frame, frmMain vs QLabel",
