@@ -24,7 +24,9 @@
 //               the varied file and a 1 GB file without line ends
 //
 // --open FILE and --getline FILE do one load of FILE in a fresh process, for
-// timing from outside (start-up included: compare with a small FILE).
+// timing from outside (start-up included: compare with a small FILE);
+// --write-load-files FOLDER writes the load section's files (layout.ini,
+// varied.ini) and the 23-line small.ini there.
 //
 // Figures are medians of interleaved runs. Memory, start-up and the 1 GB file
 // use child runs of this program (--peak-rss, --startup), each a fresh process.
@@ -544,6 +546,15 @@ int main(int argc, char **argv)
         return showPlain(argc, argv);
     if (argc == 3 && QByteArray(argv[1]) == "--startup")
         return startup(argc, argv, argv[2]);
+    if (argc == 3 && QByteArray(argv[1]) == "--write-load-files") {
+        // The load section's two files, for timing --open against --getline from outside.
+        const QString folder = QString::fromLocal8Bit(argv[2]);
+        return putFile(folder + "/layout.ini", layoutFile(2000000).ours)
+                && putFile(folder + "/varied.ini", variedFile(2000000).ours)
+                && putFile(folder + "/small.ini", fullSettingsFile())
+            ? 0
+            : 1;
+    }
 
     // Sections may be named to run only those: load memory startup responsive.
     QStringList sections;
