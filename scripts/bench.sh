@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds optimised and prints the benchmark tables.
-# Pinned to one core (when taskset is there), so other work on the machine
-# disturbs the figures less.
+# The programs measured are pinned to one core and the display servers to
+# another (when taskset is there), so other work on the machine disturbs the
+# figures less.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
