@@ -10,7 +10,8 @@ cd "$(dirname "$0")/.."
 # of the user's and Qt makes no /tmp/runtime-* folder; and package lists
 # fetched once for the whole run (see install-deps.sh).
 home=$(mktemp -d)
-trap 'rm -rf "$home"' EXIT
+xvfb="" weston=""
+trap 'for server in $xvfb $weston; do kill "$server" 2>/dev/null; done; rm -rf "$home"' EXIT
 mkdir -m 700 "$home/runtime"
 export QVC_APT_UPDATED=$home/apt-updated
 bash scripts/install-deps.sh test
@@ -29,6 +30,7 @@ run() {
 }
 # Sections may be named to run only those: the benchmark's own (load memory
 # startup responsive) and frames (the first frame seen from outside).
+sections=("$@")
 own=()
 for section in "$@"; do [ "$section" = frames ] || own+=("$section"); done
 if [ $# -eq 0 ] || [ ${#own[@]} -gt 0 ]; then
@@ -65,8 +67,15 @@ frame_row() { # WHAT "ours plain ratio"
     verdict=$(awk -v r="$ratio" 'BEGIN { print r <= 1.0 ? "met, and the aim" : r <= 1.05 ? "met" : "MISSED" }')
     printf '%-36s %9.1f ms %9.1f ms %7.2fx  goal <= 1.05x (aim 1x): %s\n' "$1" "$ours" "$plain" "$ratio" "$verdict"
 }
-if { [ $# -eq 0 ] || [[ " $* " == *" frames "* ]]; } && [ -x build-release/bench/firstframe ]; then
+wants() { [ ${#sections[@]} -eq 0 ] || [[ " ${sections[*]} " == *" $1 "* ]]; }
+frames_run=0
+outside_frames() {
     echo
+    if [ ! -x build-release/bench/firstframe ]; then
+        echo "First frame seen from outside: skipped, bench/firstframe was not built (libxcb-damage0-dev)"
+        return
+    fi
+    local socket=bench-wayland-$((++frames_run))
     echo "First frame, seen from outside: $rounds rounds in turn, programs on CPU ${app_cpu:-any}, servers on CPU ${server_cpu:-${app_cpu:-any}}..."
     # X11: an Xvfb of its own, on the display it picks.
     run "${server_pin[@]}" Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$home/display" >/dev/null 2>&1 &
@@ -80,22 +89,27 @@ if { [ $# -eq 0 ] || [[ " $* " == *" frames "* ]]; } && [ -x build-release/bench
     x11=$(export DISPLAY=:$display QT_QPA_PLATFORM=xcb; first_frames x11 build-release/bench/firstframe x11 --)
     kill "$xvfb"
     wait "$xvfb" || true
+    xvfb=""
     # Wayland: weston, headless, noting the frames its clients commit in its timeline.
     : >"$home/weston.log"
-    run "${server_pin[@]}" weston --backend=headless-backend.so --width=1280 --height=1024 --socket=bench-wayland \
+    run "${server_pin[@]}" weston --backend=headless-backend.so --width=1280 --height=1024 --socket="$socket" \
         --idle-time=0 -l timeline --log="$home/weston.log" >/dev/null 2>&1 &
     weston=$!
     for ((i = 0; i < 100; i++)); do
-        [ -S "$home/runtime/bench-wayland" ] && break
+        [ -S "$home/runtime/$socket" ] && break
         sleep 0.1
     done
-    wayland=$(unset DISPLAY; export WAYLAND_DISPLAY=bench-wayland QT_QPA_PLATFORM=wayland
+    wayland=$(unset DISPLAY; export WAYLAND_DISPLAY=$socket QT_QPA_PLATFORM=wayland
               first_frames wayland build-release/bench/firstframe weston "$home/weston.log" --)
     kill "$weston"
     wait "$weston" || true
+    weston=""
     printf '%-36s %12s %12s %8s\n' "start to first frame" "ours" "plain Qt" "ratio"
     frame_row "X11 (Xvfb, its DAMAGE events)" "$x11"
     frame_row "Wayland (weston, its timeline)" "$wayland"
+}
+if wants frames; then
+    outside_frames
 fi
 
 # Start-up again with the fonts of a desktop. Every font size a window uses is
@@ -103,7 +117,7 @@ fi
 # what hundreds cost. The packages are only unpacked into the scratch home,
 # with the system's font configuration plus their folder and a cache folder of
 # their own: nothing is installed and no system cache is written.
-if [ $# -eq 0 ] || [[ " $* " == *" startup "* ]]; then
+if wants startup || wants frames; then
     fonts=$home/fonts
     mkdir -p "$fonts/cache" "$fonts/root"
     packages=(fonts-noto-core fonts-noto-ui-core fonts-liberation2 fonts-freefont-ttf)
@@ -127,5 +141,10 @@ if [ $# -eq 0 ] || [[ " $* " == *" startup "* ]]; then
     BENCH_SPAWNED_NS=0 QT_QPA_PLATFORM=offscreen run build-release/bench/bench --startup label >/dev/null
     echo
     echo "With a desktop's fonts: the machine's and $(find "$fonts/root" -name '*.tt[fc]' -o -name '*.otf' | wc -l) more font files (${packages[*]})"
-    run "${pin[@]}" build-release/bench/bench startup
+    if wants startup; then
+        run "${pin[@]}" build-release/bench/bench startup
+    fi
+    if wants frames; then
+        outside_frames
+    fi
 fi

@@ -160,13 +160,16 @@ void ItemScanner::lineStart()
         const char *start = next;
         while (start < last && isBlank(*start))
             ++start;
-        if (start == last)
+        if (start == last) { // blanks before an item are passed over the same at a line's start
+            next = last;
             break;
+        }
         // The item and the character that ends it (a comma, CR or LF); with
         // none in the piece, the item states go on from where the search
         // ended, with what it found.
         QByteArrayView item;
         const char *stop;
+        int row = notLookedUp;
         State cut = State::Plain;
         if (*start == '"') { // to the closing quote, then dropped up to the end
             const char *close = start + 1 + runLength(start + 1, std::size_t(last - start - 1), quotedStops);
@@ -177,7 +180,8 @@ void ItemScanner::lineStart()
             stop = start + runLength(start, std::size_t(last - start), plainStops);
             item = QByteArrayView(start, stop - start);
             if (stop < last && *stop == ',' && item.size() <= maxItemLength) {
-                if (const int row = rows.rowOf(item); rows.isText(row)) {
+                row = rows.rowOf(item);
+                if (rows.isText(row)) {
                     stop += runLength(stop, std::size_t(last - stop), lineEndStops); // a path runs to its line's end
                     item = QByteArrayView(start, stop - start);
                     textRow = row;
@@ -201,8 +205,11 @@ void ItemScanner::lineStart()
                 state = State::SkipLine;
                 return;
             }
-        } else if (const int row = rows.rowOf(item); row >= 0) {
-            taker.take(row, item);
+        } else {
+            if (row == notLookedUp)
+                row = rows.rowOf(item);
+            if (row >= 0)
+                taker.take(row, item);
         }
         if (*stop == '\r') {
             if (next == last) {
