@@ -160,7 +160,7 @@ void ItemScanner::lineStart()
         const char *start = next;
         while (start < last && isBlank(*start))
             ++start;
-        if (start == last) { // blanks before an item are passed over the same at a line's start
+        if (start == last) {
             next = last;
             break;
         }
@@ -184,7 +184,6 @@ void ItemScanner::lineStart()
                 if (rows.isText(row)) {
                     stop += runLength(stop, std::size_t(last - stop), lineEndStops); // a path runs to its line's end
                     item = QByteArrayView(start, stop - start);
-                    textRow = row;
                 }
             }
         }
@@ -195,7 +194,6 @@ void ItemScanner::lineStart()
             state = cut;
             return;
         }
-        textRow = -1;
         ++items;
         next = stop + 1;
         if (item.size() > maxItemLength) { // dropped, with the rest of its line
@@ -220,10 +218,10 @@ void ItemScanner::lineStart()
                 ++next;
         }
     }
+    // The piece is done, at an item's start (blanks before an item are
+    // passed over the same at a line's start).
     at = next;
     itemCount += items;
-    if (at < end)
-        state = State::BeforeItem;
 }
 
 void ItemScanner::beforeItem()
