@@ -56,9 +56,18 @@ Word stopBytes(const char *data, const Stops<count> &stops)
     return found;
 }
 
+// The fuzzer's build keeps the word-at-a-time scans out of line, so that its
+// coverage leaves them out (fuzz/coverage-ignore.txt): inlined, their
+// compares would be counted as their callers'.
+#ifdef QVC_FUZZ_COVERAGE
+#define QVC_SCAN_OUT_OF_LINE __attribute__((noinline))
+#else
+#define QVC_SCAN_OUT_OF_LINE
+#endif
+
 // How many bytes from data on hold none of the stop characters.
 template <std::size_t count>
-std::size_t runLength(const char *data, std::size_t size, const Stops<count> &stops)
+QVC_SCAN_OUT_OF_LINE std::size_t runLength(const char *data, std::size_t size, const Stops<count> &stops)
 {
     std::size_t n = 0;
     for (; n + wordSize <= size; n += wordSize) {
