@@ -25,9 +25,10 @@ if command -v taskset >/dev/null; then
     pin=(taskset -c "$app_cpu")
     server_pin=(taskset -c "${server_cpu:-$app_cpu}")
 fi
-run() {
-    HOME=$home XDG_CONFIG_HOME=$home/.config XDG_CACHE_HOME=$home/.cache XDG_RUNTIME_DIR=$home/runtime "$@"
-}
+environment=(HOME="$home" XDG_CONFIG_HOME="$home/.config" XDG_CACHE_HOME="$home/.cache" XDG_RUNTIME_DIR="$home/runtime")
+# env execs the command, so a server started with it in the background has $!
+# for its pid.
+run() { env "${environment[@]}" "$@"; }
 # Sections may be named to run only those: the benchmark's own (load memory
 # startup responsive) and frames (the first frame seen from outside).
 sections=("$@")
@@ -78,7 +79,7 @@ outside_frames() {
     local socket=bench-wayland-$((++frames_run))
     echo "First frame, seen from outside: $rounds rounds in turn, programs on CPU ${app_cpu:-any}, servers on CPU ${server_cpu:-${app_cpu:-any}}..."
     # X11: an Xvfb of its own, on the display it picks.
-    run "${server_pin[@]}" Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$home/display" >/dev/null 2>&1 &
+    env "${environment[@]}" "${server_pin[@]}" Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$home/display" >/dev/null 2>&1 &
     xvfb=$!
     for ((i = 0; i < 100; i++)); do
         display=$(grep -x '[0-9][0-9]*' "$home/display" || true)
@@ -92,7 +93,7 @@ outside_frames() {
     xvfb=""
     # Wayland: weston, headless, noting the frames its clients commit in its timeline.
     : >"$home/weston.log"
-    run "${server_pin[@]}" weston --backend=headless-backend.so --width=1280 --height=1024 --socket="$socket" \
+    env "${environment[@]}" "${server_pin[@]}" weston --backend=headless-backend.so --width=1280 --height=1024 --socket="$socket" \
         --idle-time=0 -l timeline --log="$home/weston.log" >/dev/null 2>&1 &
     weston=$!
     for ((i = 0; i < 100; i++)); do
