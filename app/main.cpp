@@ -16,6 +16,10 @@ int main(int argc, char *argv[])
                    stderr);
         return 1;
     }
+    if (const std::string tried = Platform::unreachableDisplay(argc, argv); !tried.empty()) {
+        std::fprintf(stderr, QVC_EXECUTABLE ": cannot reach %s\n", tried.c_str());
+        return 1;
+    }
     Platform::choose();
     QApplication app(argc, argv);
     Program::prepare();

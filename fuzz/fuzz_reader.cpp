@@ -289,7 +289,7 @@ private:
 
     // The row against those made before it: no key or second key that
     // begins with a blank or a slash or is the start of another, no value
-    // that is empty or ends in a blank.
+    // that is empty or ends in a blank, no two choices of one value.
     bool keepsContract(const Setting &row) const
     {
         const auto clash = [](std::string_view one, std::string_view other) {
@@ -318,6 +318,13 @@ private:
                     continue;
                 const std::string_view text = value;
                 if (text.empty() || text.back() == ' ' || text.back() == '\t')
+                    return false;
+            }
+        }
+        // No two choices of one (first) value: the later would read back as the earlier.
+        for (std::size_t later = 1; later < row.choices.size(); ++later) {
+            for (std::size_t earlier = 0; earlier < later; ++earlier) {
+                if (std::string_view(row.choices[later].value) == std::string_view(row.choices[earlier].value))
                     return false;
             }
         }

@@ -10,6 +10,7 @@
 #include <attr/libattr.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <optional>
 #include <vector>
@@ -30,11 +31,6 @@ namespace {
 // A file replaced under a save this many times in a row is being rewritten
 // by another program in a loop: the save gives up rather than race it.
 constexpr int maxTries = 10;
-// How long a save waits for another program's lock, and how often it looks.
-// A save holds its lock for milliseconds: ten seconds is far past any other
-// save, and still short for someone looking at the window.
-constexpr int lockWaitMs = 10000;
-constexpr int lockPollMs = 10;
 // A temporary file is named after the file, a dot and six random letters
 // (velmora.ini.XXXXXX, as mkstemp names them). A name already taken is
 // another program's file or a leftover: a hundred of those in a row is no
@@ -46,6 +42,18 @@ constexpr int maxTemporaryNames = 100;
 constexpr std::size_t readPieceBytes = 64 * 1024;
 
 const QString keptChanging = QStringLiteral("the file kept changing while it was saved");
+
+// Saves of this process that are changing the disk now.
+std::atomic<int> writers{0};
+
+// Marks a save's part that changes the disk, from its first change to its end.
+struct Writing
+{
+    Writing() { ++writers; }
+    ~Writing() { --writers; }
+    Writing(const Writing &) = delete;
+    Writing &operator=(const Writing &) = delete;
+};
 
 bool writeAll(int fd, const QByteArray &bytes, off_t at)
 {
@@ -203,7 +211,7 @@ bool noLocksHere()
     return errno == ENOLCK || errno == EINVAL || errno == EOPNOTSUPP;
 }
 
-enum class Lock { Held, Busy, Failed };
+enum class Lock { Held, Busy, Failed, Stopped };
 
 // Takes both locks of the open file, or neither: the flock one that
 // flock(1) and its kind take, and the write lock (an open file description
@@ -226,19 +234,32 @@ Lock tryLocks(int fd)
     return other;
 }
 
-// Waits, up to lockWaitMs, for both locks of the open file, which a save
+// Waits, as options say, for both locks of the open file, which a save
 // holds to its end: two saves of one file run one after the other, and a
-// program that locks the file either way is waited for.
-bool lockForSave(int fd)
+// program that locks the file either way is waited for. Busy: the wait
+// ran out; Stopped: the pump ended it.
+Lock lockForSave(int fd, const SaveOptions &options)
 {
-    for (int waited = 0;; waited += lockPollMs) {
+    const LockWait &wait = options.lockWait;
+    for (int waited = 0;; waited += wait.intervalMs) {
         const Lock got = tryLocks(fd);
-        if (got != Lock::Busy)
-            return got == Lock::Held;
-        if (waited >= lockWaitMs)
-            return false;
-        ::usleep(lockPollMs * 1000);
+        if (got != Lock::Busy || waited >= wait.limitMs)
+            return got;
+        if (!options.pump)
+            ::usleep(useconds_t(wait.intervalMs) * 1000);
+        else if (!options.pump->wait(wait.intervalMs))
+            return Lock::Stopped;
     }
+}
+
+FileOutcome lockRefused(Lock got)
+{
+    if (got == Lock::Stopped) {
+        FileOutcome outcome = FileOutcome::failure(QStringLiteral("the save was stopped"));
+        outcome.stopped = true;
+        return outcome;
+    }
+    return FileOutcome::failure(QStringLiteral("another program keeps the file locked"));
 }
 
 // The folder, open for what an O_PATH descriptor cannot do (sync, flags);
@@ -267,11 +288,15 @@ FileOutcome folderNotSynced(int error)
 
 // The end of every save that wrote: the path the user opened must read what
 // was written (its folder may have been moved, or the file replaced, after
-// the last look).
+// the last look). A success carries the file as the save left it.
 FileOutcome savedAt(const std::string &given, const struct stat &written)
 {
-    if (pathLeadsTo(given, written))
-        return FileOutcome::success();
+    struct stat now {};
+    if (pathLeadsTo(given, written, &now)) {
+        FileOutcome saved = FileOutcome::success();
+        saved.identity = FileIdentity::of(now);
+        return saved;
+    }
     return FileOutcome::failure(QStringLiteral("the file was moved or replaced while it was saved, so its path does "
                                                "not lead to the new settings"));
 }
@@ -613,14 +638,21 @@ FileOutcome rewriteInPlace(const std::string &given, const SaveTarget &target, c
 
 // A new file: created, written and synced; removed again on any failure.
 // Sets exists when another program made the file first.
-FileOutcome createFile(const std::string &given, const SaveTarget &target, const QByteArray &bytes, bool &exists)
+FileOutcome createFile(const std::string &given, const SaveTarget &target, const QByteArray &bytes, bool &exists,
+                       const SaveOptions &options)
 {
+    const Writing writing;
     Fd fd = target.open(O_WRONLY | O_CREAT | O_EXCL, 0666);
     exists = !fd.valid() && errno == EEXIST;
     if (!fd.valid())
         return FileOutcome::fromErrno(errno);
-    // Another save that finds the file now waits until it is whole.
-    lockForSave(fd.get());
+    // Another save that finds the file now waits until it is whole. Only
+    // where the program is ending meanwhile does this one not go on: the
+    // file it made, still empty, goes again.
+    if (lockForSave(fd.get(), options) == Lock::Stopped) {
+        ::unlinkat(target.folder.get(), target.name.c_str(), 0);
+        return lockRefused(Lock::Stopped);
+    }
     struct stat written {};
     if (::fstat(fd.get(), &written) != 0 || !writeAll(fd.get(), bytes, 0) || ::fsync(fd.get()) != 0 || !fd.close()) {
         const int error = errno;
@@ -675,14 +707,14 @@ std::optional<FileOutcome> refusal(const SaveTarget &target)
 // One try at the save. Sets retry when the file changed under it (another
 // save replaced or created it meanwhile, or its folder moved) and it must
 // start again.
-FileOutcome saveOnce(const std::string &given, const QByteArray &bytes, bool &retry)
+FileOutcome saveOnce(const std::string &given, const QByteArray &bytes, const SaveOptions &options, bool &retry)
 {
     retry = false;
     SaveTarget target;
     if (!resolveSaveTarget(given, target))
         return FileOutcome::fromErrno(errno);
     if (target.info.st_mode == 0)
-        return createFile(given, target, bytes, retry);
+        return createFile(given, target, bytes, retry, options);
     if (const auto refused = refusal(target))
         return *refused;
     // Without blocking, so that a FIFO put there meanwhile cannot hang the
@@ -694,8 +726,8 @@ FileOutcome saveOnce(const std::string &given, const QByteArray &bytes, bool &re
         return FileOutcome::fromErrno(errno);
     if (!S_ISREG(info.st_mode))
         return FileOutcome::notRegularFile();
-    if (!lockForSave(old.get()))
-        return FileOutcome::failure(QStringLiteral("another program keeps the file locked"));
+    if (const Lock got = lockForSave(old.get(), options); got != Lock::Held)
+        return lockRefused(got);
     // Another save may have replaced the file while this one waited, or its
     // folder moved.
     if (!pathLeadsTo(given, info)) {
@@ -707,20 +739,35 @@ FileOutcome saveOnce(const std::string &given, const QByteArray &bytes, bool &re
     // As it is now that no other save can change it (its links, say).
     if (::fstat(old.get(), &info) != 0)
         return FileOutcome::fromErrno(errno);
+    // Another program's changes since the file was read are not lost
+    // unasked: the caller asks the user. A file with no name left (deleted,
+    // reached through a descriptor's link) is gone, and saved as one.
+    if (options.expected && info.st_nlink > 0 && FileIdentity::of(info) != *options.expected) {
+        FileOutcome changed = FileOutcome::failure(QStringLiteral("another program changed the file since it was read"));
+        changed.changedMeanwhile = true;
+        changed.identity = FileIdentity::of(info);
+        return changed;
+    }
+    const Writing writing;
     return saveOver(given, target, old, info, bytes, retry);
 }
 
 } // namespace
 
-FileOutcome writeFileSafely(const QString &path, const QByteArray &bytes)
+FileOutcome writeFileSafely(const QString &path, const QByteArray &bytes, const SaveOptions &options)
 {
     const std::string given = QFile::encodeName(path).toStdString();
     bool retry = false;
     FileOutcome outcome;
     for (int tries = 0; tries < maxTries; ++tries) {
-        outcome = saveOnce(given, bytes, retry);
+        outcome = saveOnce(given, bytes, options, retry);
         if (!retry)
             break;
     }
     return outcome;
+}
+
+bool saveIsWriting()
+{
+    return writers.load() > 0;
 }

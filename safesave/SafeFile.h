@@ -5,6 +5,44 @@
 #include <QByteArray>
 #include <QString>
 
+#include <optional>
+
+// How a save lets time pass while it waits for another program's lock: the
+// window lets its events through (and can end the wait), a plain program
+// sleeps.
+class SavePump
+{
+public:
+    virtual ~SavePump() = default;
+    // Lets about ms milliseconds pass. False ends the wait, and the save
+    // with it, writing nothing (the program is ending).
+    virtual bool wait(int ms) = 0;
+};
+
+// How long a save waits for another program's lock, in all and between two
+// looks; the wait is counted in the looks' intervals. A save holds its lock
+// for milliseconds: ten seconds is far past any other save, and still short
+// for someone looking at the window.
+struct LockWait
+{
+    int limitMs = 10000;
+    int intervalMs = 10;
+};
+
+struct SaveOptions
+{
+    // The file as it was read or last saved: where it is not so any more,
+    // nothing is written. None: no such check.
+    std::optional<FileIdentity> expected;
+    SavePump *pump = nullptr; // none: the save sleeps while it waits
+    LockWait lockWait;
+};
+
+// Whether a save of this process has begun changing the disk and not yet
+// ended: ending the process then could leave a temporary file or a file
+// half rewritten. Safe to ask from any thread.
+bool saveIsWriting();
+
 // Puts bytes into the file at path so that a success means they are on the
 // disk and a failure leaves the old file as it was (or says plainly that it
 // could not).
@@ -16,8 +54,13 @@
 //   where its text says: that file is saved in place.
 // - The save holds a write lock on the file (an open file description lock)
 //   and a flock from start to end, so saves of one file by two programs
-//   never mix; it waits up to ten seconds for another program that holds
-//   either to let go, and gives up after that.
+//   never mix; it waits (SaveOptions::lockWait: ten seconds unless the
+//   caller says otherwise) for another program that holds either to let go,
+//   holding neither meanwhile, and lets its pump run while it waits.
+// - Given the file as it was read (SaveOptions::expected), it writes
+//   nothing where the path now leads to another file or one changed since,
+//   and says so (FileOutcome::changedMeanwhile); a file that is gone is
+//   created.
 // - Only a regular file is written; a new file is created.
 // - From the file's folder on, the save works relative to the folder's
 //   descriptor: a folder moved meanwhile keeps no temporary file. It says
@@ -40,7 +83,8 @@
 //   gave a value. The old bytes are kept first; on any failure they are
 //   written back (in the same order) and the reason says whether the file
 //   holds them.
-FileOutcome writeFileSafely(const QString &path, const QByteArray &bytes);
+FileOutcome writeFileSafely(const QString &path, const QByteArray &bytes, const SaveOptions &options = {});
+
 
 // Above this size an old file is not rewritten in place: its bytes are kept in
 // memory for putting back.

@@ -133,11 +133,13 @@ bool resolveSaveTarget(const std::string &given, SaveTarget &target)
     return target.folder.valid();
 }
 
-bool pathLeadsTo(const std::string &given, const struct stat &info)
+bool pathLeadsTo(const std::string &given, const struct stat &info, struct stat *now)
 {
-    struct stat now {};
-    if (::stat(given.c_str(), &now) != 0)
+    struct stat found {};
+    if (::stat(given.c_str(), &found) != 0)
         return false;
     errno = 0;
-    return now.st_dev == info.st_dev && now.st_ino == info.st_ino;
+    if (now)
+        *now = found;
+    return found.st_dev == info.st_dev && found.st_ino == info.st_ino;
 }

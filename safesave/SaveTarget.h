@@ -59,5 +59,6 @@ bool resolveSaveTarget(const std::string &given, SaveTarget &target);
 
 // Whether the path, opened now as anyone would open it, leads to the file
 // info describes: what the user opened is what counts. When not, errno is 0
-// where it leads to another file, or says why it leads nowhere.
-bool pathLeadsTo(const std::string &given, const struct stat &info);
+// where it leads to another file, or says why it leads nowhere. now, when
+// given, gets what the path leads to.
+bool pathLeadsTo(const std::string &given, const struct stat &info, struct stat *now = nullptr);

@@ -12,5 +12,7 @@ inline std::optional<FileOutcome> refuseEmptyPath(const QString &path)
 {
     if (!path.isEmpty())
         return std::nullopt;
-    return FileOutcome{false, QStringLiteral("no settings file is open"), true};
+    FileOutcome outcome = FileOutcome::failure(QStringLiteral("no settings file is open"));
+    outcome.noFileOpen = true;
+    return outcome;
 }

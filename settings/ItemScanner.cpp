@@ -1,4 +1,4 @@
-// The reader's item scanner: whole lines first, the item states for the rest.
+// The reader's item scanner: whole items first, the item states for the rest.
 #include "ItemScanner.h"
 
 #include <algorithm>
@@ -36,9 +36,6 @@ Stops(const char (&)[size]) -> Stops<size - 1>;
 constexpr Stops plainStops(",\r\n");
 constexpr Stops quotedStops("\"\r\n");
 constexpr Stops lineEndStops("\r\n");
-// What sends a line through the item states besides a quote at its start: a
-// comma splits it, a CR before its last byte ends it early.
-constexpr Stops lineSplitStops(",\r");
 
 // The bytes of word that are zero, as their top bits: the lowest one set is
 // the first zero byte (the classic bit trick; higher ones may be false).
@@ -59,9 +56,18 @@ Word stopBytes(const char *data, const Stops<count> &stops)
     return found;
 }
 
+// The fuzzer's build keeps the word-at-a-time scans out of line, so that its
+// coverage leaves them out (fuzz/coverage-ignore.txt): inlined, their
+// compares would be counted as their callers'.
+#ifdef QVC_FUZZ_COVERAGE
+#define QVC_SCAN_OUT_OF_LINE __attribute__((noinline))
+#else
+#define QVC_SCAN_OUT_OF_LINE
+#endif
+
 // How many bytes from data on hold none of the stop characters.
 template <std::size_t count>
-std::size_t runLength(const char *data, std::size_t size, const Stops<count> &stops)
+QVC_SCAN_OUT_OF_LINE std::size_t runLength(const char *data, std::size_t size, const Stops<count> &stops)
 {
     std::size_t n = 0;
     for (; n + wordSize <= size; n += wordSize) {
@@ -74,21 +80,6 @@ std::size_t runLength(const char *data, std::size_t size, const Stops<count> &st
     while (n < size && !stops.stop[static_cast<unsigned char>(data[n])])
         ++n;
     return n;
-}
-
-// Whether text holds any of the stop characters: a word at a time, the last
-// word overlapping the one before (a common line is two or three words).
-template <std::size_t count>
-bool holdsAny(QByteArrayView text, const Stops<count> &stops)
-{
-    const std::size_t size = std::size_t(text.size());
-    if (size < wordSize)
-        return runLength(text.data(), size, stops) < size;
-    for (std::size_t at = 0; at + wordSize < size; at += wordSize) {
-        if (stopBytes(text.data() + at, stops))
-            return true;
-    }
-    return stopBytes(text.data() + size - wordSize, stops) != 0;
 }
 
 bool isBlank(char c)
@@ -143,7 +134,6 @@ void ItemScanner::run(const char *data, std::size_t size)
 {
     at = data;
     end = data + size;
-    lineFeed = nullptr;
     while (at < end) {
         switch (state) {
         case State::LineStart: lineStart(); break;
@@ -156,9 +146,9 @@ void ItemScanner::run(const char *data, std::size_t size)
     }
 }
 
-// Lines the piece holds whole, with no comma or lone CR in them and no quote
-// at their start, are one item each, taken here one after the other; at any
-// other line the item states take over.
+// Items the piece holds whole are taken here, one after the other, straight
+// from the piece: each is one search for its end. An item the piece cuts is
+// left to the item states, from its start.
 void ItemScanner::lineStart()
 {
     if (skipLineFeed) {
@@ -172,39 +162,75 @@ void ItemScanner::lineStart()
     // of the sink, which might have changed it.
     const char *next = at;
     const char *const last = end;
-    const char *feed = lineFeed; // the next LF known in the piece (last: none), or nullptr
     const RowIndex &rows = index;
     Sink &taker = sink;
-    std::size_t lines = 0;
-    while (next < last) {
-        if (!feed || feed < next) {
-            feed = static_cast<const char *>(std::memchr(next, '\n', std::size_t(last - next)));
-            if (!feed)
-                feed = last;
-        }
-        if (feed == last)
-            break;
+    std::size_t items = 0;
+    for (;;) {
         const char *start = next;
-        while (start < feed && isBlank(*start))
+        while (start < last && isBlank(*start))
             ++start;
-        const char *stop = feed;
-        if (stop > start && stop[-1] == '\r') // CR LF
-            --stop;
-        const QByteArrayView line(start, stop - start);
-        if ((start < stop && *start == '"') || holdsAny(line, lineSplitStops))
+        if (start == last) {
+            next = last;
             break;
-        ++lines;
-        if (line.size() <= maxItemLength) {
-            if (const int row = rows.rowOf(line); row >= 0)
-                taker.take(row, line);
         }
-        next = feed + 1;
+        // The item and the character that ends it (a comma, CR or LF); with
+        // none in the piece, the item states go on from where the search
+        // ended, with what it found.
+        QByteArrayView item;
+        const char *stop;
+        int row = notLookedUp;
+        State cut = State::Plain;
+        if (*start == '"') { // to the closing quote, then dropped up to the end
+            const char *close = start + 1 + runLength(start + 1, std::size_t(last - start - 1), quotedStops);
+            stop = close + runLength(close, std::size_t(last - close), plainStops);
+            item = QByteArrayView(start + 1, close - start - 1);
+            cut = close == last ? State::Quoted : State::AfterQuote;
+        } else {
+            stop = start + runLength(start, std::size_t(last - start), plainStops);
+            item = QByteArrayView(start, stop - start);
+            if (stop < last && *stop == ',' && item.size() <= maxItemLength) {
+                row = rows.rowOf(item);
+                if (rows.isText(row)) {
+                    stop += runLength(stop, std::size_t(last - stop), lineEndStops); // a path runs to its line's end
+                    item = QByteArrayView(start, stop - start);
+                }
+            }
+        }
+        if (stop == last) {
+            append(item);
+            at = end;
+            itemCount += items;
+            state = cut;
+            return;
+        }
+        ++items;
+        next = stop + 1;
+        if (item.size() > maxItemLength) { // dropped, with the rest of its line
+            if (*stop == ',') {
+                at = next;
+                itemCount += items;
+                state = State::SkipLine;
+                return;
+            }
+        } else {
+            if (row == notLookedUp)
+                row = rows.rowOf(item);
+            if (row >= 0)
+                taker.take(row, item);
+        }
+        if (*stop == '\r') {
+            if (next == last) {
+                skipLineFeed = true;
+                break;
+            }
+            if (*next == '\n')
+                ++next;
+        }
     }
+    // The piece is done, at an item's start (blanks before an item are
+    // passed over the same at a line's start).
     at = next;
-    lineFeed = feed;
-    itemCount += lines;
-    if (at < end)
-        state = State::BeforeItem;
+    itemCount += items;
 }
 
 void ItemScanner::beforeItem()

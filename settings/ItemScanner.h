@@ -14,10 +14,9 @@
 // sink, with that row. Text can arrive in pieces of any size; memory stays
 // bounded however long the lines are.
 //
-// Most lines are one item: no comma or lone CR in them, no quote at their
-// start. Those are found with one search for the line's end and taken whole,
-// looked up once, straight from the piece. Only the other lines, and a line that the piece cuts, go
-// through the item states, one function each.
+// An item the piece holds whole is found with one search for its end and
+// taken straight from the piece, looked up once. Only an item that the piece
+// cuts goes through the item states, one function each.
 class ItemScanner
 {
 public:
@@ -67,11 +66,9 @@ private:
     Sink &sink;
 
     State state = State::LineStart;
-    // The piece being scanned, and the next LF in it (end: none), found once
-    // per line however many states the line goes through.
+    // The piece being scanned.
     const char *at = nullptr;
     const char *end = nullptr;
-    const char *lineFeed = nullptr;
     // The part of an item read so far when it did not end in the same piece;
     // an item that does is taken straight from the piece, uncopied.
     QByteArray item;

@@ -167,9 +167,9 @@ namespace {
 // pump, asked after each, keeps its rhythm, and a long file costs few calls.
 constexpr std::size_t pieceSize = 64 * 1024;
 
-// Opens native for reading if it names a regular file: the descriptor, or
-// -1 with the reason in refusal.
-int openRegularFile(const QByteArray &native, FileOutcome &refusal)
+// Opens native for reading if it names a regular file: the descriptor and
+// what it is, or -1 with the reason in refusal.
+int openRegularFile(const QByteArray &native, struct stat &info, FileOutcome &refusal)
 {
     // Non-blocking, so that opening a FIFO cannot hang the window; anything but
     // a regular file is refused before a byte is read.
@@ -182,7 +182,6 @@ int openRegularFile(const QByteArray &native, FileOutcome &refusal)
         refusal = socket ? FileOutcome::notRegularFile() : FileOutcome::fromErrno(error);
         return -1;
     }
-    struct stat info {};
     if (::fstat(fd, &info) != 0)
         refusal = FileOutcome::fromErrno(errno);
     else if (S_ISDIR(info.st_mode))
@@ -202,10 +201,16 @@ FileOutcome readSettings(const QString &path, Holders &holders, LoadPump *pump)
     if (const auto refused = refuseEmptyPath(path))
         return *refused;
     FileOutcome refusal;
-    const int fd = openRegularFile(QFile::encodeName(path), refusal);
+    struct stat info {};
+    const int fd = openRegularFile(QFile::encodeName(path), info, refusal);
     if (fd < 0)
         return refusal;
     struct Closer { int fd; ~Closer() { ::close(fd); } } closer{fd};
+    // A save asks before it writes over a file that is not this one any more.
+    const auto read = [&](FileOutcome outcome) {
+        outcome.identity = FileIdentity::of(info);
+        return outcome;
+    };
 
     SettingsParser parser(holders, pump);
     std::array<char, pieceSize> buffer;
@@ -216,16 +221,16 @@ FileOutcome readSettings(const QString &path, Holders &holders, LoadPump *pump)
                 continue;
             const int error = errno;
             parser.abandon();
-            return FileOutcome::fromErrno(error);
+            return read(FileOutcome::fromErrno(error));
         }
         if (got == 0)
             break;
         parser.feed(buffer.data(), static_cast<std::size_t>(got));
         if (parser.stopped()) {
             parser.abandon();
-            return FileOutcome::failure(QStringLiteral("the load was stopped"));
+            return read(FileOutcome::failure(QStringLiteral("the load was stopped")));
         }
     }
     parser.finish();
-    return FileOutcome::success();
+    return read(FileOutcome::success());
 }

@@ -77,4 +77,5 @@ private:
 // Loads the settings file at path into the holders. Settings the file lacks
 // keep their values; items read before a failure or a stop stay applied.
 // Only regular files are read; an empty path is refused (no file is open).
+// Once the file is open, the outcome carries what it was then (identity).
 FileOutcome readSettings(const QString &path, Holders &holders, LoadPump *pump = nullptr);

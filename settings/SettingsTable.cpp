@@ -90,16 +90,11 @@ constexpr Setting table[] = {
      "Read the controls on every frame.", Flag, Other, {}},
 };
 
-// A breach of the contract fails the build here, its row (from 0) and rule
-// named in the compiler's message as this template's arguments.
-template <std::size_t row, TableRule rule>
-constexpr bool keepsTheContract()
-{
-    static_assert(rule == TableRule::None, "the settings table breaks its contract: see the row and the rule above");
-    return true;
-}
+// A breach of the contract fails the build here, its row (from 0), rule and
+// choices named in the compiler's message.
 constexpr TableBreach programBreach = tableBreach(table);
-static_assert(keepsTheContract<programBreach.row, programBreach.rule>());
+static_assert(keepsTheContract<programBreach.row, programBreach.rule, ChoiceName(programBreach.otherShown),
+                               ChoiceName(programBreach.shown)>());
 
 } // namespace
 
@@ -140,6 +135,9 @@ QString describeBreach(const TableBreach &breach)
         break;
     case TableRule::ValueBlank:
         rule = QStringLiteral("the value of \"%1\" is empty or ends in a blank").arg(latin1(breach.shown));
+        break;
+    case TableRule::SameValue:
+        rule = QStringLiteral("the choices \"%1\" and \"%2\" have the same value").arg(latin1(breach.otherShown), latin1(breach.shown));
         break;
     case TableRule::SecondTextRow: rule = QStringLiteral("a second text row (the first is row %1)").arg(breach.otherRow + 1); break;
     }

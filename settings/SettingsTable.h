@@ -58,13 +58,17 @@ inline constexpr const char *settingsHeader = "//Velmora INI Created using " QVC
 //    split an item or a line.
 //  - No value is empty or ends in a blank: the reader drops blanks after a
 //    value, so it would be written but not read back.
+//  - No two choices of a list have the same value (its first key's, the one
+//    the reader looks at): the later one would be written and read back as
+//    the earlier.
 //  - One text row at most: the ROM path is the one value the user gives, and
 //    the writer names it so when it cannot be written.
-// The program's table is checked when it is compiled (a breach names its row
-// and rule in the compiler's message); any other when it is handed to the
-// reader or the writer, which take only a CheckedTable (CheckedTable.h).
+// The program's table is checked when it is compiled (a breach names its row,
+// rule and choices in the compiler's message: keepsTheContract below); any
+// other when it is handed to the reader or the writer, which take only a
+// CheckedTable (CheckedTable.h).
 
-enum class TableRule { None, EmptyKey, KeyLikeComment, KeyStartsAnother, KeyCharacter, ValueCharacter, ValueBlank, SecondTextRow };
+enum class TableRule { None, EmptyKey, KeyLikeComment, KeyStartsAnother, KeyCharacter, ValueCharacter, ValueBlank, SameValue, SecondTextRow };
 
 // The first place where a table breaks its contract, or rule None.
 struct TableBreach
@@ -74,7 +78,8 @@ struct TableBreach
     std::string_view key{};     // the row's key (or second key) concerned
     std::size_t otherRow = 0;   // KeyStartsAnother: the longer key's row; SecondTextRow: the first
     std::string_view otherKey{}; // KeyStartsAnother: that key
-    std::string_view shown{};   // ValueCharacter, ValueBlank: the choice, by its shown text
+    std::string_view shown{};   // ValueCharacter, ValueBlank, SameValue: the choice, by its shown text
+    std::string_view otherShown{}; // SameValue: the earlier choice of that value
 };
 
 namespace tableContract {
@@ -134,6 +139,19 @@ constexpr TableBreach valueBreach(std::size_t i, const Setting &row, const Choic
     return {};
 }
 
+// Two choices of a list row with the same value for its first key.
+constexpr TableBreach sameValueBreach(std::size_t i, const Setting &row)
+{
+    for (std::size_t later = 1; later < row.choices.size(); ++later) {
+        for (std::size_t earlier = 0; earlier < later; ++earlier) {
+            if (text(row.choices[later].value) == text(row.choices[earlier].value))
+                return {.row = i, .rule = TableRule::SameValue, .key = text(row.key),
+                        .shown = text(row.choices[later].shown), .otherShown = text(row.choices[earlier].shown)};
+        }
+    }
+    return {};
+}
+
 } // namespace tableContract
 
 constexpr TableBreach tableBreach(std::span<const Setting> table)
@@ -150,12 +168,40 @@ constexpr TableBreach tableBreach(std::span<const Setting> table)
             if (const TableBreach breach = tableContract::valueBreach(i, row, choice); breach.rule != TableRule::None)
                 return breach;
         }
+        if (const TableBreach breach = tableContract::sameValueBreach(i, row); breach.rule != TableRule::None)
+            return breach;
         if (row.kind == HolderKind::Text && textRow)
             return {.row = i, .rule = TableRule::SecondTextRow, .key = keys[0], .otherRow = *textRow};
         if (row.kind == HolderKind::Text)
             textRow = i;
     }
     return {};
+}
+
+// A choice's shown text as a template argument, so that the compiler's
+// message spells it out (a longer one is cut).
+struct ChoiceName
+{
+    char text[48]{};
+    constexpr ChoiceName() = default;
+    constexpr explicit ChoiceName(std::string_view shown)
+    {
+        for (std::size_t i = 0; i < shown.size() && i + 1 < sizeof text; ++i)
+            text[i] = shown[i];
+    }
+};
+
+// Fails the build for a breach, which its arguments name in the compiler's
+// message: the row (from 0), the rule and the choices concerned. Used as
+//     constexpr TableBreach breach = tableBreach(table);
+//     static_assert(keepsTheContract<breach.row, breach.rule, ChoiceName(breach.otherShown),
+//                                    ChoiceName(breach.shown)>());
+template <std::size_t row, TableRule rule, ChoiceName choice = ChoiceName(), ChoiceName otherChoice = ChoiceName()>
+constexpr bool keepsTheContract()
+{
+    static_assert(rule == TableRule::None, "the settings table breaks its contract: see the row, the rule and the "
+                                           "choices above");
+    return true;
 }
 
 // What a breach means, for a person: "row 2, key "abc": the key is the start

@@ -77,7 +77,7 @@ RenderedSettings renderSettings(Holders &holders, CheckedTable table)
     return {FileOutcome::success(), out};
 }
 
-FileOutcome writeSettings(const QString &path, Holders &holders)
+FileOutcome writeSettings(const QString &path, Holders &holders, const SaveOptions &options)
 {
     if (const auto refused = refuseEmptyPath(path))
         return *refused;
@@ -86,5 +86,5 @@ FileOutcome writeSettings(const QString &path, Holders &holders)
     if (!rendered.outcome.ok)
         return rendered.outcome;
 
-    return writeFileSafely(path, rendered.text);
+    return writeFileSafely(path, rendered.text, options);
 }

@@ -3,6 +3,7 @@
 #include "FileOutcome.h"
 #include "Holders.h"
 #include "CheckedTable.h"
+#include "SafeFile.h"
 
 #include <QByteArray>
 #include <QString>
@@ -23,4 +24,4 @@ RenderedSettings renderSettings(Holders &holders, CheckedTable table = {});
 // Replaces the settings file at path with the rendering of the holders, in
 // the safe way writeFileSafely describes: saved means on the disk, and a
 // failure leaves the previous file as it was or says so.
-FileOutcome writeSettings(const QString &path, Holders &holders);
+FileOutcome writeSettings(const QString &path, Holders &holders, const SaveOptions &options = {});

@@ -31,6 +31,11 @@
 
 #include <functional>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace {
 
 const QByteArray fixture =
@@ -99,6 +104,11 @@ private slots:
     void windowPumpBusyCursor_data();
     void windowPumpBusyCursor();
     void exitDuringALoadEndsAtOnce();
+    void saveWaitsForALockWithTheWindowAlive_data();
+    void saveWaitsForALockWithTheWindowAlive();
+    void saveAsksBeforeOverwritingChanges_data();
+    void saveAsksBeforeOverwritingChanges();
+    void saveAsksOnlyAboutOthersChanges();
     void exitAndCloseBoxEndWithoutSaving();
     void exitEndsALoadOfAFileWithoutLineEnds();
     void commandsByTheirLetters_data();
@@ -108,6 +118,7 @@ private slots:
 
     void realDialogListsAnyCase();
     void realMessageBox();
+    void realQuestionBox();
 
 private:
     template <typename T = QWidget>
@@ -541,6 +552,203 @@ void tst_commands::exitDuringALoadEndsAtOnce()
     QVERIFY(!window->isVisible());
 }
 
+void tst_commands::saveWaitsForALockWithTheWindowAlive_data()
+{
+    QTest::addColumn<QString>("end"); // what ends the wait: let go, Exit, close box, runs out
+    QTest::newRow("the lock let go") << "let go";
+    QTest::newRow("Exit") << "Exit";
+    QTest::newRow("the close box") << "close box";
+    QTest::newRow("the wait runs out") << "runs out";
+}
+
+// Another program holds the file's flock when Save is chosen: the window
+// lets its events through while the save waits (busy cursor, commands
+// refused as during a load, Exit taken); Exit and the close box end the wait
+// at once and write nothing; a lock let go is saved; a wait that runs out
+// says so.
+void tst_commands::saveWaitsForALockWithTheWindowAlive()
+{
+    QFETCH(QString, end);
+    dialog->answers << path;
+    action("mnuOpen")->trigger();
+    messages->seen.clear();
+    const bool runsOut = end == "runs out";
+    // Twenty looks, or far longer than the test waits.
+    window->setLockWait(runsOut ? LockWait{200, 10} : LockWait{600000, 10});
+    int other = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CLOEXEC);
+    QVERIFY(other >= 0);
+    const auto closed = qScopeGuard([&] {
+        if (other >= 0)
+            ::close(other);
+    });
+    QCOMPARE(::flock(other, LOCK_EX), 0);
+    QSignalSpy ending(window, &frmMain::programEnding);
+
+    bool waiting = false, refused = false, busySeen = false;
+    const auto endTheWait = [&] {
+        if (end == "let go") {
+            ::close(std::exchange(other, -1));
+        } else if (end == "Exit") {
+            action("mnuExit")->trigger();
+        } else if (end == "close box") {
+            window->close();
+        }
+    };
+    std::function<void()> look = [&] {
+        const QCursor *cursor = QApplication::overrideCursor();
+        busySeen = cursor && cursor->shape() == Qt::BusyCursor;
+        if (!busySeen && window->isSaving())
+            QTimer::singleShot(0, window, look);
+        else if (busySeen)
+            endTheWait();
+    };
+    QTimer::singleShot(0, window, [&] {
+        waiting = window->isSaving();
+        refused = !action("mnuOpen")->isEnabled() && !action("mnuSave")->isEnabled()
+            && !action("mnuRvrt")->isEnabled() && !child<QPushButton>("cmdRP")->isEnabled()
+            && action("mnuExit")->isEnabled();
+        // The handlers themselves too: a second save or a load now would
+        // run inside this one.
+        dialog->answers << path << "/roms/a.zip";
+        window->mnuSave_Click();
+        window->mnuRvrt_Click();
+        window->mnuOpen_Click();
+        window->cmdRP_Click();
+        if (!runsOut)
+            look();
+    });
+    {
+        // Let go and ended: a wait that neither ends goes on to save.
+        const Deadline deadline(std::chrono::seconds(10), "the save's wait for the lock to end", [&, held = other] {
+            ::flock(held, LOCK_UN);
+            Deadline::onEventLoop([&] { action("mnuExit")->trigger(); });
+        });
+        action("mnuSave")->trigger();
+        QVERIFY2(!deadline.passed(), qPrintable(deadline.what()));
+    }
+    QVERIFY2(waiting, "no event came while the save waited");
+    QVERIFY2(refused, "the commands were not refused while the save waited");
+    QVERIFY(!window->isSaving());
+    QVERIFY2(action("mnuOpen")->isEnabled() && action("mnuSave")->isEnabled() && action("mnuRvrt")->isEnabled()
+                 && child<QPushButton>("cmdRP")->isEnabled(),
+             "the commands were not taken again after the save");
+    QCOMPARE(dialog->shown.size(), 1); // only the first Open showed one
+    QCOMPARE(QApplication::overrideCursor(), nullptr);
+    QVERIFY(busySeen || runsOut);
+    QCOMPARE(entries(dir->path()), QStringList{"velmora.ini"}); // no temporary file
+    if (end == "let go") {
+        QCOMPARE(messages->seen, QStringList{"Message!: Settings Saved!"});
+        QVERIFY(fileBytes(path).startsWith(settingsHeader));
+        QCOMPARE(ending.size(), 0);
+        return;
+    }
+    QCOMPARE(fileBytes(path), fixture);
+    if (runsOut) {
+        QCOMPARE(messages->seen, QStringList{QStringLiteral("(warning) Message!: Settings could not be saved to %1: "
+                                                            "another program keeps the file locked.").arg(path)});
+        QCOMPARE(ending.size(), 0);
+    } else {
+        QVERIFY(messages->seen.isEmpty());
+        QCOMPARE(ending.size(), 1);
+        QVERIFY(!window->isVisible());
+    }
+}
+
+void tst_commands::saveAsksBeforeOverwritingChanges_data()
+{
+    // in place (another length), in place at the same length (its change
+    // time alone tells), by rename (at the same length)
+    QTest::addColumn<QString>("change");
+    QTest::addColumn<QString>("since"); // what read or wrote the file last: Open, Save, Revert
+    QTest::addColumn<bool>("saveAnyway");
+    for (const char *change : {"in place", "in place at the same length", "by rename"}) {
+        for (const char *since : {"Open", "Save", "Revert"})
+            QTest::addRow("rewritten %s since %s, Cancel", change, since) << QString::fromLatin1(change) << since << false;
+        QTest::addRow("rewritten %s since Open, Save anyway", change) << QString::fromLatin1(change) << "Open" << true;
+    }
+}
+
+// Another program rewrites the file between Open and Save: Save asks before
+// it overwrites those changes. Cancel keeps the file and the window's
+// values; Save anyway saves, and the next Save asks nothing.
+void tst_commands::saveAsksBeforeOverwritingChanges()
+{
+    QFETCH(QString, change);
+    QFETCH(QString, since);
+    QFETCH(bool, saveAnyway);
+    dialog->answers << path;
+    action("mnuOpen")->trigger();
+    if (since == "Save")
+        action("mnuSave")->trigger();
+    if (since == "Revert")
+        action("mnuRvrt")->trigger();
+    child<QCheckBox>("chkBASS")->setChecked(true);
+    const QByteArray before = fileBytes(path);
+    const QByteArray theirs = change == "in place" ? QByteArray("nVidWidth 1280\r\n// another program's\r\n")
+                                                   : QByteArray(before).replace("nVidWidth 640", "nVidWidth 320");
+    QCOMPARE(theirs.size() == before.size(), change != "in place");
+    if (change.startsWith("in place")) {
+        // Until the file's change time has moved on: within one tick of its
+        // clock, a rewrite of the same length cannot be told (what the
+        // question is not for).
+        struct stat before {}, now {};
+        QCOMPARE(::stat(QFile::encodeName(path).constData(), &before), 0);
+        do {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::ReadWrite) && file.resize(0) && file.write(theirs) == theirs.size());
+            file.close();
+            QCOMPARE(::stat(QFile::encodeName(path).constData(), &now), 0);
+        } while (now.st_ctim.tv_sec == before.st_ctim.tv_sec && now.st_ctim.tv_nsec == before.st_ctim.tv_nsec);
+    } else {
+        const QString other = dir->filePath("theirs.ini");
+        QVERIFY(putFile(other, theirs));
+        QCOMPARE(::rename(QFile::encodeName(other).constData(), QFile::encodeName(path).constData()), 0);
+    }
+    messages->seen.clear();
+    messages->answers << saveAnyway;
+    action("mnuSave")->trigger();
+    const QString question = QStringLiteral("(question) Message!: The settings file %1 was changed by another program "
+                                            "since it was opened.\n\nSave anyway, replacing those changes? "
+                                            "[Save anyway/Cancel]").arg(path);
+    QCOMPARE(messages->seen.value(0), question);
+    QCOMPARE(setting("chkBASS"), QStringLiteral("1"));
+    QCOMPARE(setting("cmbFSR"), QStringLiteral("640x480"));
+    QCOMPARE(entries(dir->path()), QStringList{"velmora.ini"});
+    if (!saveAnyway) {
+        QCOMPARE(messages->seen, QStringList{question});
+        QCOMPARE(fileBytes(path), theirs);
+        return;
+    }
+    QCOMPARE(messages->seen, (QStringList{question, "Message!: Settings Saved!"}));
+    const QByteArray saved = fileBytes(path);
+    QVERIFY(saved.startsWith(settingsHeader));
+    QVERIFY(saved.contains("nVidWidth 640\r\n") && saved.contains("bAppBassFilter 1\r\n"));
+    action("mnuSave")->trigger();
+    QCOMPARE(messages->seen, (QStringList{question, "Message!: Settings Saved!", "Message!: Settings Saved!"}));
+}
+
+// No question where only this window wrote the file since it was read, nor
+// after a Revert read another program's changes, nor where the file is gone.
+void tst_commands::saveAsksOnlyAboutOthersChanges()
+{
+    dialog->answers << path;
+    action("mnuOpen")->trigger();
+    action("mnuSave")->trigger();
+    action("mnuSave")->trigger();
+    QCOMPARE(messages->seen, (QStringList{"Message!: Settings Loaded!", "Message!: Settings Saved!",
+                                          "Message!: Settings Saved!"}));
+    // Another program's changes, read again by Revert.
+    QVERIFY(putFile(path, "nVidWidth 1280\r\n"));
+    action("mnuRvrt")->trigger();
+    QCOMPARE(setting("cmbFSR"), QStringLiteral("1280x1024"));
+    action("mnuSave")->trigger();
+    QVERIFY(QFile::remove(path));
+    action("mnuSave")->trigger();
+    QCOMPARE(messages->seen.mid(3), (QStringList{"Message!: Settings Loaded!", "Message!: Settings Saved!",
+                                                 "Message!: Settings Saved!"}));
+    QVERIFY(fileBytes(path).contains("nVidWidth 1280\r\n"));
+}
+
 void tst_commands::exitAndCloseBoxEndWithoutSaving()
 {
     dialog->answers << path;
@@ -796,6 +1004,60 @@ void tst_commands::realMessageBox()
     QCOMPARE(warning.text, QStringLiteral("Settings could not be saved to /x: permission denied."));
     QCOMPARE(warning.icon, QMessageBox::Warning);
     QVERIFY(warning.picture);
+}
+
+// Qt's box behind the question: its text as given, its title, the question
+// icon, the two buttons named, Cancel the default for Enter and Escape.
+void tst_commands::realQuestionBox()
+{
+    PlainMessageBox real(window);
+    const QString prompt = QStringLiteral("The settings file /x/<b>velmora.ini was changed by another program.");
+    struct Shown { QString text, title; QStringList buttons; QString byDefault, byEscape; QMessageBox::Icon icon = QMessageBox::NoIcon; Qt::TextFormat format = Qt::AutoText; };
+    // Reads the box while it is open, then answers with key (or a click on
+    // the named button).
+    const auto askAndAnswer = [&](int key, const QString &button, Shown &shown) {
+        QTimer::singleShot(0, window, [&, key, button] {
+            auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+            if (!box)
+                return;
+            shown.text = box->text();
+            shown.title = box->windowTitle();
+            for (QAbstractButton *each : box->buttons())
+                shown.buttons << each->text();
+            shown.buttons.sort();
+            shown.byDefault = box->defaultButton() ? box->defaultButton()->text() : QString();
+            shown.byEscape = box->escapeButton() ? box->escapeButton()->text() : QString();
+            shown.icon = box->icon();
+            shown.format = box->textFormat();
+            for (QAbstractButton *each : box->buttons()) {
+                if (each->text() == button) {
+                    each->click();
+                    return;
+                }
+            }
+            QTest::keyClick(box, Qt::Key(key));
+        });
+        const Deadline deadline(std::chrono::seconds(10), "the question box to close", Deadline::closeModalDialogs);
+        const bool said = real.ask(prompt, "Message!", "Save anyway");
+        if (deadline.passed())
+            shown.text = deadline.what();
+        return said;
+    };
+    Shown shown;
+    QVERIFY(!askAndAnswer(Qt::Key_Return, {}, shown));
+    QCOMPARE(shown.text, prompt);
+    QCOMPARE(shown.title, QStringLiteral("Message!"));
+    QCOMPARE(shown.buttons, (QStringList{"Cancel", "Save anyway"}));
+    QCOMPARE(shown.byDefault, QStringLiteral("Cancel"));
+    QCOMPARE(shown.byEscape, QStringLiteral("Cancel"));
+    QCOMPARE(shown.icon, QMessageBox::Question);
+    QCOMPARE(shown.format, Qt::PlainText);
+    Shown escaped;
+    QVERIFY(!askAndAnswer(Qt::Key_Escape, {}, escaped));
+    QCOMPARE(escaped.text, prompt);
+    Shown clicked;
+    QVERIFY(askAndAnswer(0, "Save anyway", clicked));
+    QCOMPARE(clicked.text, prompt);
 }
 
 QTEST_MAIN(tst_commands)

@@ -130,6 +130,7 @@ void tst_faults::fileChangesBeforeSave_data()
     QTest::addColumn<QString>("message");
     QTest::newRow("deleted") << "deleted" << "Message!: Settings Saved!";
     QTest::newRow("directory") << "directory" << "(warning) Message!: Settings could not be saved to %1: is a directory.";
+    // Another program's change, saved over when the user says so.
     QTest::newRow("truncated") << "truncated" << "Message!: Settings Saved!";
 }
 
@@ -139,7 +140,9 @@ void tst_faults::fileChangesBeforeSave()
     QFETCH(QString, message);
     open(path);
     change(how);
+    messages->answers << true;
     window->mnuSave_Click();
+    QCOMPARE(messages->seen.filter("(question)").size(), how == "truncated" ? 1 : 0);
     QCOMPARE(lastMessage(), QString(message).replace(QStringLiteral("%1"), path));
     if (how == "directory") {
         QVERIFY(QFileInfo(path).isDir());

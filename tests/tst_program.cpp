@@ -2,6 +2,8 @@
 // a save), and on a Wayland compositor, natively and through XWayland, its
 // held size, its own title bar and that bar under the pointer.
 #include "Compositor.h"
+#include "ExitSignals.h"
+#include "FailCalls.h"
 #include "KWin.h"
 #include "ModelHolders.h"
 #include "SettingsReader.h"
@@ -9,6 +11,8 @@
 #include "TestFiles.h"
 #include "Version.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QScopeGuard>
@@ -18,6 +22,8 @@
 
 #include <csignal>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 namespace {
@@ -58,6 +64,11 @@ private slots:
 
     void endSignalDuringASave_data();
     void endSignalDuringASave();
+    void endSignalDuringALockWait_data();
+    void endSignalDuringALockWait();
+    void endSignalDuringAHungFileCall_data();
+    void endSignalDuringAHungFileCall();
+    void endSignalDuringAReadFromAFileSystemThatHangs();
     void withoutADisplay_data();
     void withoutADisplay();
     void realProgramEndsOnASignal_data();
@@ -65,6 +76,10 @@ private slots:
     void maximiseOnWayland_data();
     void maximiseOnWayland();
     void titleBarUnderThePointer();
+    void unreachableDisplay_data();
+    void unreachableDisplay();
+    void noMaximiseOnOpenbox();
+    void noMaximiseOnKWin();
 
 private:
     std::unique_ptr<QTemporaryDir> dir;
@@ -118,6 +133,159 @@ void tst_program::endSignalDuringASave()
     QCOMPARE(child.exitCode(), 0);
     QCOMPARE(fileBytes(path), saved);
     QCOMPARE(entries(dir->path()), hardLinked ? QStringList({"other.ini", "velmora.ini"}) : QStringList{"velmora.ini"});
+}
+
+void tst_program::endSignalDuringALockWait_data()
+{
+    QTest::addColumn<int>("endSignal");
+    QTest::newRow("SIGTERM") << int(SIGTERM);
+    QTest::newRow("SIGHUP") << int(SIGHUP);
+    QTest::newRow("SIGINT") << int(SIGINT);
+}
+
+// An end signal comes while the save waits for another program's lock (this
+// test's flock): the event loop takes it, the wait ends at once and the
+// program with it, long before the wait's ten seconds (after them, it would
+// have said the save failed). The file is as it was, with no temporary file.
+void tst_program::endSignalDuringALockWait()
+{
+    QFETCH(int, endSignal);
+    const int other = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CLOEXEC);
+    QVERIFY(other >= 0);
+    const auto closed = qScopeGuard([&] { ::close(other); });
+    QCOMPARE(::flock(other, LOCK_EX), 0);
+    QProcess child;
+    child.start(SIGNAL_CHILD, {path, QString::fromLatin1(sigabbrev_np(endSignal)), "lock"});
+    QVERIFY2(QTest::qWaitFor([&] { return child.peek(64).startsWith("waiting for the lock\n")
+                                          || child.state() == QProcess::NotRunning; }, 10000),
+             "signal_child's save did not wait for the lock within 10 s");
+    QCOMPARE(::kill(pid_t(child.processId()), endSignal), 0);
+    const bool ended = child.waitForFinished(20000);
+    const QString said = QString::fromLocal8Bit(child.readAllStandardOutput());
+    QVERIFY2(ended, qPrintable("signal_child still runs 20 s after the signal; it said: " + said));
+    QCOMPARE(child.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(said, QStringLiteral("waiting for the lock\nMessage!: Settings Loaded!\nended\n"));
+    QCOMPARE(child.exitCode(), 0);
+    QCOMPARE(fileBytes(path), fixture);
+    QCOMPARE(entries(dir->path()), QStringList{"velmora.ini"});
+}
+
+void tst_program::endSignalDuringAHungFileCall_data()
+{
+    QTest::addColumn<int>("endSignal");
+    QTest::addColumn<QString>("when"); // signal_child's
+    QTest::addColumn<QString>("hung"); // the call held, as failcalls holds it
+    QTest::addColumn<int>("heldFor"); // milliseconds
+    QTest::addColumn<bool>("killed"); // ended by the signal, else through the event loop
+    // Held for far longer than the test waits: as good as for ever.
+    for (int endSignal : {SIGTERM, SIGHUP, SIGINT})
+        QTest::addRow("SIG%s during a load's read that never returns", sigabbrev_np(endSignal))
+            << endSignal << "open" << "read" << 600000 << true;
+    // Held past the moment the event loop is given, and then let go: a save
+    // that changes the disk is never cut off.
+    QTest::newRow("SIGTERM during a save's sync that hangs a while")
+        << int(SIGTERM) << "save" << "fsync" << 2 * ExitSignals::lastResortAfterMs + 1000 << false;
+}
+
+// A file call hangs (a network or FUSE file system that stops answering),
+// and the event loop cannot take the signal: where no save is changing the
+// disk, the program is ended by the signal all the same, a moment later; a
+// save is let finish, and the program ends as Exit ends it.
+void tst_program::endSignalDuringAHungFileCall()
+{
+    QFETCH(int, endSignal);
+    QFETCH(QString, when);
+    QFETCH(QString, hung);
+    QFETCH(int, heldFor);
+    QFETCH(bool, killed);
+    ModelHolders expected;
+    QVERIFY(readSettings(path, expected).ok);
+    const QString mark = dir->filePath("held.mark");
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    breakCalls(environment, FAIL_CALLS, hung + "/hold:1", dir->path(), dir->filePath("failcalls.mark"));
+    environment.insert("QVC_HOLD_MARK", mark);
+    environment.insert("QVC_HOLD_MS", QString::number(heldFor));
+    QProcess child;
+    child.setProcessEnvironment(environment);
+    child.start(SIGNAL_CHILD, {path, QString::fromLatin1(sigabbrev_np(endSignal)), when});
+    const auto ended = qScopeGuard([&] {
+        child.kill();
+        child.waitForFinished(5000);
+    });
+    QVERIFY2(QTest::qWaitFor([&] { return QFileInfo::exists(mark) || child.state() == QProcess::NotRunning; }, 10000),
+             qPrintable("signal_child's " + hung + " was not held within 10 s"));
+    QCOMPARE(::kill(pid_t(child.processId()), endSignal), 0);
+    const bool finished = child.waitForFinished(killed ? 10000 : 10000 + heldFor);
+    const QString said = QString::fromLocal8Bit(child.readAllStandardOutput());
+    QVERIFY2(finished, qPrintable(QStringLiteral("signal_child still runs long after signal %1, held in its %2; it said: %3")
+                                      .arg(endSignal).arg(hung, said)));
+    if (killed) {
+        QCOMPARE(child.exitStatus(), QProcess::CrashExit);
+        QCOMPARE(child.exitCode(), endSignal);
+        QCOMPARE(said, QString()); // no message: the load never ended
+        QCOMPARE(fileBytes(path), fixture);
+    } else {
+        QCOMPARE(child.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(said, QStringLiteral("Message!: Settings Loaded!\nMessage!: Settings Saved!\nended\n"));
+        QCOMPARE(fileBytes(path), renderSettings(expected).text);
+    }
+    QCOMPARE(entries(dir->path()), (QStringList{"failcalls.mark", "held.mark", "velmora.ini"}));
+}
+
+// The real case of the above: the settings file on a FUSE file system whose
+// read never answers (hangfs.py, on python3-fuse), mounted in a mount
+// namespace of its own that goes with the test. SIGTERM ends the program,
+// stuck in the kernel's wait for the file system, by the signal.
+void tst_program::endSignalDuringAReadFromAFileSystemThatHangs()
+{
+    if (::geteuid() != 0 || !QFileInfo::exists("/dev/fuse"))
+        QSKIP("a FUSE file system of its own needs root and /dev/fuse; this case runs in CI, which runs as root");
+    QProcess probe;
+    probe.start("/usr/bin/python3", {"-c", "import fuse"});
+    QVERIFY2(probe.waitForFinished(10000), "python3 still runs after 10 s");
+    if (probe.exitCode() != 0)
+        QSKIP("needs python3-fuse (the test packages have it)");
+    const QString root = dir->path();
+    QVERIFY(QDir().mkdir(root + "/fuse"));
+    // The file system, then the program on its file; the test sends the
+    // signal once the read has come, the script says how the program ended.
+    const QString script = QStringLiteral(
+        "root=$1 hangfs=$2 child=$3\n"
+        "HANGFS_MARK=$root/read /usr/bin/python3 \"$hangfs\" \"$root/fuse\" -f 2> \"$root/fs.log\" & fs=$!\n"
+        "echo $fs > \"$root/fs.pid\"\n"
+        "n=0; while [ ! -e \"$root/fuse/velmora.ini\" ] && [ $n -lt 200 ]; do sleep 0.05; n=$((n + 1)); done\n"
+        "[ -e \"$root/fuse/velmora.ini\" ] || { kill -KILL $fs; exit 3; }\n"
+        "\"$child\" \"$root/fuse/velmora.ini\" TERM open & program=$!\n"
+        "echo $program > \"$root/program.pid\"\n"
+        "wait $program; echo $? > \"$root/status\"\n"
+        "kill -KILL $fs; wait $fs\n"
+        "exit 0\n");
+    QProcess namespaced;
+    namespaced.start("unshare", {"--mount", "--propagation", "private", "sh", "-c", script, "sh", root,
+                                 QStringLiteral(HANGFS), SIGNAL_CHILD});
+    // Whatever fails, the program, the file system (which takes its mount
+    // with it) and the script end.
+    const auto ended = qScopeGuard([&] {
+        for (const char *name : {"/program.pid", "/fs.pid"}) {
+            if (const int pid = fileBytes(root + name).trimmed().toInt(); pid > 0)
+                ::kill(pid_t(pid), SIGKILL);
+        }
+        namespaced.kill();
+        namespaced.waitForFinished(5000);
+    });
+    QVERIFY2(QTest::qWaitFor([&] { return QFileInfo::exists(root + "/read") || namespaced.state() == QProcess::NotRunning; },
+                             10000),
+             qPrintable("no read came to the FUSE file system within 10 s: " + QString::fromLocal8Bit(fileBytes(root + "/fs.log"))));
+    const pid_t program = pid_t(fileBytes(root + "/program.pid").trimmed().toInt());
+    QVERIFY(program > 0);
+    QCOMPARE(::kill(program, SIGTERM), 0);
+    QVERIFY2(QTest::qWaitFor([&] { return QFileInfo::exists(root + "/status"); }, 10000),
+             "the program, held in a read of a FUSE file system, still runs 10 s after SIGTERM");
+    QCOMPARE(fileBytes(root + "/status").trimmed(), QByteArray::number(128 + SIGTERM));
+    // (waitForFinished says false where it has already ended.)
+    QVERIFY2(namespaced.state() == QProcess::NotRunning || namespaced.waitForFinished(10000),
+             "the FUSE file system's namespace still runs 10 s after the program ended");
+    QCOMPARE(namespaced.exitCode(), 0);
 }
 
 void tst_program::withoutADisplay_data()
@@ -412,6 +580,162 @@ void tst_program::titleBarUnderThePointer()
              "the program still runs 5 s after a click on its title bar's close button");
     QCOMPARE(program.exitStatus(), QProcess::NormalExit);
     QVERIFY2(program.exitCode() == 0, program.readAllStandardError().constData());
+}
+
+void tst_program::unreachableDisplay_data()
+{
+    QTest::addColumn<QString>("x11"); // DISPLAY, or unset
+    QTest::addColumn<QString>("wayland"); // WAYLAND_DISPLAY, or unset; the runtime folder is the test's
+    QTest::addColumn<bool>("staleSocket"); // a file where the compositor's socket would be
+    QTest::addColumn<QString>("tried"); // what the program says it tried; %1 is the runtime folder
+    QTest::newRow("no X server") << ":987" << QString() << false << "the display :987";
+    QTest::newRow("no Wayland socket") << QString() << "qvc-none" << false << "the Wayland display qvc-none (%1/qvc-none)";
+    QTest::newRow("a socket no compositor answers") << QString() << "qvc-none" << true
+                                                    << "the Wayland display qvc-none (%1/qvc-none)";
+    QTest::newRow("neither") << ":987" << "qvc-none" << false
+                             << "the display :987 nor the Wayland display qvc-none (%1/qvc-none)";
+}
+
+// A display the session names that does not answer (its server gone, a
+// socket not there): the program says what it tried in one line and ends
+// with status 1, before Qt would abort.
+void tst_program::unreachableDisplay()
+{
+    QFETCH(QString, x11);
+    QFETCH(QString, wayland);
+    QFETCH(bool, staleSocket);
+    QFETCH(QString, tried);
+    QVERIFY2(!QFileInfo::exists("/tmp/.X11-unix/X987"), "an X server runs on :987");
+    const QString runtime = dir->filePath("runtime");
+    QVERIFY(QDir().mkdir(runtime));
+    if (staleSocket)
+        QVERIFY(putFile(runtime + "/qvc-none", ""));
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "WAYLAND_SOCKET", "QT_QPA_PLATFORM"})
+        environment.remove(name);
+    if (!x11.isEmpty())
+        environment.insert("DISPLAY", x11);
+    if (!wayland.isEmpty())
+        environment.insert("WAYLAND_DISPLAY", wayland);
+    environment.insert("XDG_RUNTIME_DIR", runtime);
+    RealProgram program(dir->path(), environment);
+    QVERIFY2(program.waitForFinished(10000), "the program still runs after 10 s");
+    QCOMPARE(QString::fromLocal8Bit(program.readAllStandardError()),
+             "quelt-velmora-config: cannot reach " + QString(tried).replace("%1", runtime) + "\n");
+    QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(program.exitCode(), 1);
+    QCOMPARE(program.readAllStandardOutput(), QByteArray());
+}
+
+// Under openbox (on a virtual X display), as under any window manager that
+// reads the window's size hints: openbox allows no maximise of the window
+// (it still draws a maximise button beside minimise, which does nothing), a
+// request to maximise leaves it at its size, and the program runs on.
+void tst_program::noMaximiseOnOpenbox()
+{
+    if (const QString missing = lacking({"Xvfb", "openbox", "xprop"}); !missing.isEmpty())
+        QSKIP(qPrintable(QStringLiteral("needs %1, which scripts/test.sh installs").arg(missing)));
+    QProcess xvfb;
+    xvfb.start(QStandardPaths::findExecutable("Xvfb"), {"-displayfd", "1", "-screen", "0", "800x600x24", "-nolisten", "tcp"});
+    const auto stopXvfb = qScopeGuard([&] {
+        xvfb.terminate();
+        xvfb.waitForFinished(10000);
+    });
+    QString display;
+    QVERIFY2(QTest::qWaitFor([&] { return (display += QString::fromLatin1(xvfb.readAllStandardOutput())).endsWith('\n'); },
+                             10000),
+             "Xvfb named no display within 10 s");
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.remove("WAYLAND_DISPLAY");
+    environment.remove("QT_QPA_PLATFORM");
+    environment.insert("DISPLAY", ':' + display.trimmed());
+    // What xprop says of a window (or of the root, with no id).
+    const auto property = [&](const QString &window, const char *name) {
+        QProcess xprop;
+        xprop.setProcessEnvironment(environment);
+        xprop.start(QStandardPaths::findExecutable("xprop"),
+                    (window.isEmpty() ? QStringList{"-root"} : QStringList{"-id", window}) << QLatin1StringView(name));
+        xprop.waitForFinished(5000);
+        return QString::fromLatin1(xprop.readAllStandardOutput());
+    };
+    QProcess openbox;
+    openbox.setProcessEnvironment(environment);
+    openbox.setProcessChannelMode(QProcess::MergedChannels);
+    openbox.start(QStandardPaths::findExecutable("openbox"), {});
+    const auto stopOpenbox = qScopeGuard([&] { endServer(openbox); });
+    QVERIFY2(QTest::qWaitFor([&] { return property({}, "_NET_SUPPORTING_WM_CHECK").contains("window id"); }, 10000),
+             qPrintable("openbox did not manage the display within 10 s: " + QString::fromLocal8Bit(openbox.readAll())));
+
+    environment.insert("LD_PRELOAD", MAXIMIZER);
+    environment.insert("ASAN_OPTIONS", "verify_asan_link_order=0:detect_leaks=0");
+    RealProgram program(dir->path(), environment);
+    QString said;
+    const bool reportedAll = QTest::qWaitFor([&] {
+        return (said += QString::fromLocal8Bit(program.readAllStandardError())).contains("maximizer: done")
+            || program.state() == QProcess::NotRunning;
+    }, 20000);
+    QVERIFY2(reportedAll, qPrintable("the maximizer was not done within 20 s; it said: " + said));
+    QVERIFY2(program.state() == QProcess::Running && !said.contains("maximizer: gave up"), qPrintable(said));
+    const QString before = said.section("maximizer: window before ", 1).section('\n', 0, 0);
+    QVERIFY2(!before.isEmpty() && before == said.section("maximizer: window after ", 1).section('\n', 0, 0), qPrintable(said));
+
+    // The window by its title, among those openbox manages, and what openbox allows of it.
+    QString actions;
+    const QStringList managed = property({}, "_NET_CLIENT_LIST").section('#', 1).split(',', Qt::SkipEmptyParts);
+    for (const QString &window : managed) {
+        if (property(window.trimmed(), "_NET_WM_NAME").contains(QStringLiteral(QVC_APP_NAME " v" QVC_VERSION)))
+            actions = property(window.trimmed(), "_NET_WM_ALLOWED_ACTIONS");
+    }
+    QVERIFY2(actions.contains("_NET_WM_ACTION_CLOSE"), qPrintable("openbox allows no close of the window: " + actions));
+    for (const char *action : {"_NET_WM_ACTION_MAXIMIZE_HORZ", "_NET_WM_ACTION_MAXIMIZE_VERT", "_NET_WM_ACTION_RESIZE"})
+        QVERIFY2(!actions.contains(QLatin1StringView(action)), qPrintable(actions));
+    QCOMPARE(::kill(pid_t(program.processId()), SIGTERM), 0);
+    QVERIFY2(program.waitForFinished(10000), "the program still runs 10 s after SIGTERM");
+    QCOMPARE(program.exitCode(), 0);
+}
+
+// Natively on KWin's Wayland session: KWin, which draws the window's frame,
+// is told the size the window keeps (its least and largest alike), so it
+// offers no maximise for it, as a script of KWin's own reads of the window
+// (its minimise, which KWin offers every window there, works).
+void tst_program::noMaximiseOnKWin()
+{
+    if (const QString missing = lacking({"kwin_wayland", "dbus-daemon"}); !missing.isEmpty())
+        QSKIP(qPrintable(QStringLiteral("needs %1, which scripts/test.sh installs").arg(missing)));
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    // What KWin's scripts print goes to its output.
+    environment.insert("QT_LOGGING_RULES", "kwin_scripting.debug=true");
+    KWin kwin;
+    kwin.start(environment);
+    if (QTest::currentTestFailed())
+        return;
+    environment = kwin.clientEnvironment();
+    environment.remove("QT_LOGGING_RULES");
+    environment.insert("QT_QPA_PLATFORM", "wayland");
+    environment.insert("ASAN_OPTIONS", "detect_leaks=0");
+    RealProgram program(dir->path(), environment);
+    QVERIFY2(program.waitForStarted(10000), "the program did not start within 10 s");
+    const QString script = dir->filePath("allowed.js");
+    QVERIFY(putFile(script, "for (const window of workspace.clientList())\n"
+                            "    print(\"qvc: [\" + window.caption + \"] maximizable \" + window.maximizable);\n"));
+    QString said;
+    const bool answered = QTest::qWaitFor([&] {
+        if (program.state() == QProcess::NotRunning)
+            return true;
+        said += QString::fromLocal8Bit(kwin.process.readAll());
+        if (said.contains("qvc: [" QVC_APP_NAME " v" QVC_VERSION "]"))
+            return true;
+        kwin.runScript(script);
+        return false;
+    }, 15000);
+    QVERIFY2(answered && program.state() == QProcess::Running,
+             qPrintable("KWin's script found no window of the program within 15 s; KWin said: " + said.right(2000)
+                        + "\nthe program said: " + QString::fromLocal8Bit(program.readAllStandardError())));
+    QCOMPARE(said.section("qvc: [" QVC_APP_NAME " v" QVC_VERSION "] ", 1).section('\n', 0, 0).trimmed(),
+             QStringLiteral("maximizable false"));
+    QCOMPARE(::kill(pid_t(program.processId()), SIGTERM), 0);
+    QVERIFY2(program.waitForFinished(10000), "the program still runs 10 s after SIGTERM");
+    QCOMPARE(program.exitCode(), 0);
 }
 
 QTEST_MAIN(tst_program)

@@ -455,6 +455,11 @@ constexpr Choice tab[] = {{"Tab", "2\t"}};
 constexpr Choice empty[] = {{"Empty", ""}};
 constexpr Choice commaInSecond[] = {{"Second", "2", "2,2"}};
 constexpr Choice blankInSecond[] = {{"Second", "2", "22 "}};
+constexpr Choice sameValue[] = {{"One", "1"}, {"Two", "2"}, {"Also one", "1"}};
+// The first key's values alike: the reader looks at that one alone.
+constexpr Choice sameFirstValue[] = {{"640x480", "640", "480"}, {"640x400", "640", "400"}};
+// Two keys of one value each are two choices still.
+constexpr Choice sameSecondValue[] = {{"640x480", "640", "480"}, {"800x480", "800", "480"}};
 } // namespace breaches
 
 void tst_reader::tableContract_data()
@@ -508,6 +513,12 @@ void tst_reader::tableContract_data()
                                  << R"(row 1, key "a": the value of "Empty" is empty or ends in a blank)";
     QTest::newRow("second value ending in a blank") << std::vector{list("w", blankInSecond, "h")}
                                                     << R"(row 1, key "h": the value of "Second" is empty or ends in a blank)";
+    // The later would be written, and read back as the earlier.
+    QTest::newRow("two choices of one value") << std::vector{flag("f"), list("a", sameValue)}
+                                              << R"(row 2, key "a": the choices "One" and "Also one" have the same value)";
+    QTest::newRow("two choices of one first value") << std::vector{list("w", sameFirstValue, "h")}
+                                                    << R"(row 1, key "w": the choices "640x480" and "640x400" have the same value)";
+    QTest::newRow("two choices of one second value") << std::vector{list("w", sameSecondValue, "h")} << none;
     QTest::newRow("a second text row") << std::vector{text("pathA"), flag("b"), text("pathC")}
                                        << R"(row 3, key "pathC": a second text row (the first is row 1))";
 }
@@ -532,12 +543,10 @@ void tst_reader::tableContract()
     QCOMPARE(describeBreach(tableBreach(table)), problem);
 }
 
-// A key and a value of five words, values of seven and eight bytes (the
-// longest that is compared as one word, and the shortest that is not), and
-// two choices with the same value, of which the first is taken.
+// A key and a value of five words, and values of seven and eight bytes (the
+// longest that is compared as one word, and the shortest that is not).
 constexpr Choice lengthChoices[] = {
     {"Seven", "123456"}, {"Eight", "1234567"}, {"Forty", "a-value-that-runs-on-for-forty-bytes-ok!"},
-    {"First", "5"}, {"Second", "5"},
 };
 constexpr Setting lengthTable[] = {
     {"aKeyThatRunsOnForFortyBytesAndThenSome_x", "cmbLong", "Long", "", HolderKind::List, Block::Video, lengthChoices},
@@ -563,7 +572,6 @@ void tst_reader::keysAndValuesOfAnyLength_data()
         QTest::addRow("forty bytes, byte %lld missed", qlonglong(at)) << key + " " + changed(forty, at) << "";
     for (qsizetype at : {0, 9, 17, 25, 33, 39})
         QTest::addRow("forty-byte key, byte %lld missed", qlonglong(at)) << changed(key, at) + " 123456" << "";
-    QTest::newRow("two choices of one value") << key + " 5" << "cmbLong=First";
 }
 
 void tst_reader::keysAndValuesOfAnyLength()

@@ -118,6 +118,8 @@ private slots:
     void flagsOnDisksOfTheirOwn();
     void twoSavesNeverMix_data();
     void twoSavesNeverMix();
+    void locksTakenTheOtherWay_data();
+    void locksTakenTheOtherWay();
     void reasons_data();
     void reasons();
 };
@@ -162,7 +164,7 @@ enum class Runner {
     Mount,         // the path has a file of another file system bound onto it (a private mount namespace)
     MountSameDisk, // ... of the same file system, whose device number does not tell the mount
     FlockWrites,   // another program holds a flock on the file a second and appends a line
-    FlockHeld,     // another program holds a flock on it (`flock -x FILE sleep 30`)
+    FlockHeld,     // another program holds a flock on it (`flock -x FILE sleep 30`), the save waits 200 ms
     FlockMove,     // the folder moved while the save waits for such a lock
     MoveFolder,    // the folder moved while the shim holds the call that fail names
     Lease,         // another program holds a read lease on the file
@@ -975,7 +977,7 @@ std::vector<Situation> otherProgramSituations()
         // limit; and the folder moved meanwhile, or while the save is held
         // before its last look at the path, or at the rename.
         {"flock by another program, a second", oldFile, "saved", Content::New, Strategy::Rename, "", Runner::FlockWrites},
-        {"flock by another program, 30 s", oldFile,
+        {"flock by another program, longer than the save waits", oldFile,
          "another program keeps the file locked", Content::Old, Strategy::Nothing, "", Runner::FlockHeld},
         {"folder moved while the save waits for a lock", oldFile,
          "file not found", Content::Old, Strategy::Nothing, "", Runner::FlockMove},
@@ -1209,6 +1211,9 @@ void tst_safesave::fileSituations()
                 << "mount --bind \"$2\" \"$1\" && exec \"$0\" \"$1\"";
     }
     command << SAVE_HELPER << saved;
+    // Its wait runs out long before the lock goes, which is not awaited.
+    if (runner == Runner::FlockHeld)
+        command << "wait=200/10";
     if (mounted)
         command << file;
     if (runner == Runner::NoFiles || runner == Runner::TwoFiles)
@@ -1257,10 +1262,11 @@ void tst_safesave::fileSituations()
         QVERIFY(QDir().rename(folder, moved));
         file = moved + "/velmora.ini";
     }
-    // (waitForFinished says false for a helper that has already ended; one
-    // that waits for another's lock waits 10 s.)
+    // (waitForFinished says false for a helper that has already ended.)
     QVERIFY2(helper.state() == QProcess::NotRunning || helper.waitForFinished(20000),
              qPrintable("save_helper still runs after 20 s: " + command.join(' ')));
+    // Its lock has done its part.
+    locker.kill();
     locker.waitForFinished(5000);
     lease.giveUp();
     if (outcome == "killed") {
@@ -1634,12 +1640,13 @@ void tst_safesave::flagsOnDisksOfTheirOwn()
 // rename; a new file: just before it is made) while the second starts. The
 // second waits for the first, or makes the file first; both say they saved,
 // and the one that ends last wins whole. A first save that keeps the lock
-// for longer than the second waits makes the second give up.
+// for longer than the second waits (held midway until the second has given
+// up) makes the second give up.
 void tst_safesave::twoSavesNeverMix_data()
 {
     QTest::addColumn<bool>("hardLinked");
     QTest::addColumn<bool>("newFile");
-    QTest::addColumn<QString>("heldAt");
+    QTest::addColumn<QString>("heldAt"); // the call held, or midway: until the second ends
     QTest::addColumn<int>("heldFor"); // milliseconds
     QTest::addColumn<QString>("secondSays");
     QTest::addColumn<QString>("winner");
@@ -1647,7 +1654,7 @@ void tst_safesave::twoSavesNeverMix_data()
     QTest::newRow("by rename") << false << false << "rename" << 1500 << "saved" << "second";
     QTest::newRow("both make a new file") << false << true << "create" << 1500 << "saved" << "first";
     QTest::newRow("lock kept longer than the second waits")
-        << false << false << "rename" << 11500 << "another program keeps the file locked" << "first";
+        << false << false << "midway" << 0 << "another program keeps the file locked" << "first";
 }
 
 void tst_safesave::twoSavesNeverMix()
@@ -1670,23 +1677,42 @@ void tst_safesave::twoSavesNeverMix()
     const QString mark = scratch.filePath("held");
 
     QProcess first, second;
+    const bool midway = heldAt == "midway";
     QProcessEnvironment held = QProcessEnvironment::systemEnvironment();
-    breakCalls(held, FAIL_CALLS, heldAt + "/hold:1", scratch.path(), scratch.filePath("failcalls.mark"));
+    if (!midway)
+        breakCalls(held, FAIL_CALLS, heldAt + "/hold:1", scratch.path(), scratch.filePath("failcalls.mark"));
     held.insert("QVC_HOLD_MARK", mark);
     held.insert("QVC_HOLD_MS", QString::number(heldFor));
     first.setProcessEnvironment(held);
     for (QProcess *helper : {&first, &second})
         helper->setWorkingDirectory(scratch.path());
-    first.start(SAVE_HELPER, {path});
-    QVERIFY2(QTest::qWaitFor([&] { return QFileInfo::exists(mark) || first.state() == QProcess::NotRunning; }, 10000),
-             "the first save was not held within 10 s");
-    second.start(SAVE_HELPER, {path, "other"});
+    // Whatever fails, a first save still held goes on, and neither outlives the test.
+    const auto ended = qScopeGuard([&] {
+        first.write("\n");
+        for (QProcess *helper : {&first, &second}) {
+            if (!helper->waitForFinished(5000))
+                helper->kill();
+        }
+    });
+    first.start(SAVE_HELPER, midway ? QStringList{path, "held"} : QStringList{path});
+    QVERIFY2(QTest::qWaitFor([&] {
+        return (midway ? first.peek(5) == "held\n" : QFileInfo::exists(mark)) || first.state() == QProcess::NotRunning;
+    }, 10000), "the first save was not held within 10 s");
+    // A wait of ten looks, whatever the time they take.
+    second.start(SAVE_HELPER, midway ? QStringList{path, "other", "wait=100/10"} : QStringList{path, "other"});
+    if (midway) {
+        QVERIFY2(second.waitForFinished(10000), "the second save still waits for the first after 10 s");
+        first.write("\n");
+    }
     for (QProcess *helper : {&first, &second}) {
-        // The first may be held for 11.5 s.
-        QVERIFY2(helper->waitForFinished(20000), "a save_helper still runs after 20 s");
+        // (waitForFinished says false for one that has already ended.)
+        QVERIFY2(helper->state() == QProcess::NotRunning || helper->waitForFinished(20000),
+                 "a save_helper still runs after 20 s");
         QCOMPARE(helper->exitStatus(), QProcess::NormalExit);
-        QCOMPARE(QString::fromLocal8Bit(helper->readAllStandardOutput()).trimmed(),
-                 helper == &first ? QStringLiteral("saved") : secondSays);
+        const QStringList said = QString::fromLocal8Bit(helper->readAllStandardOutput()).trimmed().split('\n');
+        if (helper == &first && midway)
+            QCOMPARE(said.value(0), QStringLiteral("held"));
+        QCOMPARE(said.constLast(), helper == &first ? QStringLiteral("saved") : secondSays);
     }
 
     ModelHolders won;
@@ -1694,6 +1720,59 @@ void tst_safesave::twoSavesNeverMix()
     if (winner == "second")
         won.text("txtRP").setBytes("/home/someone/a folder of rom sets that makes the file longer/");
     QCOMPARE(fileBytes(path), renderSettings(won).text);
+    QCOMPARE(entries(scratch.path()).filter(".ini."), QStringList());
+}
+
+// Another program takes the save's two locks the other way round: the fcntl
+// one first, then, while the save waits, the flock one. The save holds
+// neither while it waits, so that program gets both (no deadlock); the save
+// saves once they go, or gives up with its message when its wait runs out
+// first. The file is the old or the new one, whole.
+void tst_safesave::locksTakenTheOtherWay_data()
+{
+    QTest::addColumn<bool>("letGo"); // the other program ends once it holds both
+    QTest::addColumn<QString>("outcome");
+    QTest::newRow("let go") << true << "saved";
+    QTest::newRow("kept longer than the save waits") << false << "another program keeps the file locked";
+}
+
+void tst_safesave::locksTakenTheOtherWay()
+{
+    QFETCH(bool, letGo);
+    QFETCH(QString, outcome);
+    QTemporaryDir scratch;
+    QVERIFY(scratch.isValid());
+    const QString path = scratch.filePath("velmora.ini");
+    const QByteArray previous = "previous\r\n";
+    QVERIFY(putFile(path, previous));
+    QProcess locker, saver;
+    const auto ended = qScopeGuard([&] {
+        locker.kill(); // it holds its locks until it is ended
+        locker.waitForFinished(5000);
+        if (!saver.waitForFinished(5000))
+            saver.kill();
+    });
+    const auto says = [](QProcess &process, const QByteArray &line) {
+        return QTest::qWaitFor([&] { return process.peek(1024).contains(line); }, 10000);
+    };
+    locker.start(SAVE_HELPER, {path, "locker"});
+    QVERIFY2(says(locker, "fcntl held\n"), "the other program took no fcntl lock within 10 s");
+    // Where it lets go, the save would wait far longer than the test does.
+    saver.start(SAVE_HELPER, {path, "tell", letGo ? "wait=60000/10" : "wait=300/10"});
+    QVERIFY2(says(saver, "waiting\n"), "the save did not wait for the lock within 10 s");
+    locker.write("\n");
+    QVERIFY2(says(locker, "both held\n"), "the other program got no flock within 10 s while the save waited: the save "
+                                           "holds one lock while it waits for the other");
+    if (letGo) {
+        locker.kill();
+        QVERIFY(locker.waitForFinished(5000));
+    }
+    QVERIFY2(saver.waitForFinished(10000), "the save still runs 10 s after it was free to go on, or gave up");
+    QCOMPARE(saver.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(QString::fromLocal8Bit(saver.readAllStandardOutput()).trimmed().split('\n').constLast(), outcome);
+    ModelHolders fresh;
+    fresh.flag("chkStretch").setState(1);
+    QCOMPARE(fileBytes(path), letGo ? renderSettings(fresh).text : previous);
     QCOMPARE(entries(scratch.path()).filter(".ini."), QStringList());
 }
 

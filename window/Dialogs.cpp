@@ -6,6 +6,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QMessageBox>
+#include <QPushButton>
 
 bool FileDialog::ShowOpen()
 {
@@ -31,4 +32,19 @@ void PlainMessageBox::show(const QString &prompt, const QString &title, Tone ton
     // It has a fixed size, and a frame like the window's.
     TopLevel::fit(&box, TopLevel::HeldSize::AsShown);
     box.exec();
+}
+
+bool PlainMessageBox::ask(const QString &prompt, const QString &title, const QString &doIt)
+{
+    QMessageBox box(QMessageBox::Question, title, prompt, QMessageBox::NoButton, parent);
+    box.setTextFormat(Qt::PlainText);
+    QPushButton *yes = box.addButton(doIt, QMessageBox::AcceptRole);
+    // The program's own word, as its other texts, in every language.
+    QPushButton *cancel = box.addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
+    // What keeps things as they are is what a hasty Enter or Escape does.
+    box.setDefaultButton(cancel);
+    box.setEscapeButton(cancel);
+    TopLevel::fit(&box, TopLevel::HeldSize::AsShown);
+    box.exec();
+    return box.clickedButton() == yes;
 }

@@ -35,12 +35,16 @@ private:
 
 // A message with a prompt, a title and one OK button; returns once closed.
 // A failure carries the warning icon, so it never looks like a success.
+// A question has two buttons, the one that does it (named by doIt) and
+// "Cancel", which is the default (Enter, Escape and the close box take it);
+// true when the user chose the first.
 class MessageBox
 {
 public:
     enum class Tone { Plain, Warning };
     virtual ~MessageBox() = default;
     virtual void show(const QString &prompt, const QString &title, Tone tone) = 0;
+    virtual bool ask(const QString &prompt, const QString &title, const QString &doIt) = 0;
 };
 
 class PlainMessageBox : public MessageBox
@@ -48,6 +52,7 @@ class PlainMessageBox : public MessageBox
 public:
     explicit PlainMessageBox(QWidget *parent) : parent(parent) {}
     void show(const QString &prompt, const QString &title, Tone tone) override;
+    bool ask(const QString &prompt, const QString &title, const QString &doIt) override;
 
 private:
     QWidget *parent;

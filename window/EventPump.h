@@ -1,8 +1,11 @@
 #pragma once
 
+#include "SafeFile.h"
 #include "SettingsReader.h"
 
 #include <QApplication>
+#include <QEventLoop>
+#include <QTimer>
 #include <QtGlobal>
 
 #include <chrono>
@@ -55,8 +58,9 @@ private:
 // The window's pump: pending events are let through, the load goes on until
 // the program is ending, and a load that takes more than a moment shows the
 // busy cursor until it ends. The moment is counted on the pump's own clock
-// from the pump's making, which is the load's start.
-class WindowPump : public EventPump
+// from the pump's making, which is the load's start. A save's wait for
+// another program's lock is spent in the event loop the same way.
+class WindowPump : public EventPump, public SavePump
 {
 public:
     // A shorter load shows no busy cursor: it would only flicker.
@@ -73,6 +77,15 @@ public:
     }
     WindowPump(const WindowPump &) = delete;
     WindowPump &operator=(const WindowPump &) = delete;
+
+    bool wait(int ms) override
+    {
+        // The events of those milliseconds as they come, not after them.
+        QEventLoop loop;
+        QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+        loop.exec();
+        return letEventsThrough();
+    }
 
 private:
     bool letEventsThrough()

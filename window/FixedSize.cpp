@@ -5,6 +5,7 @@
 
 #include <QEvent>
 #include <QWidget>
+#include <QWindow>
 
 namespace {
 
@@ -13,7 +14,10 @@ class Holder : public QObject
 {
 public:
     // The size is taken by takeSize, or once the window is shown.
-    explicit Holder(QWidget *window) : QObject(window), window(window) {}
+    explicit Holder(QWidget *window) : QObject(window), window(window)
+    {
+        setObjectName(QStringLiteral("fixedSizeHolder"));
+    }
 
     // Decided when the event comes: a maximised window takes the size it is
     // given until it is normal again (a size of its own before then is the
@@ -24,9 +28,9 @@ public:
             return false;
         // Comes before the window's own show handling, which may fix its size.
         if (event->type() == QEvent::Show && size.isEmpty())
-            QMetaObject::invokeMethod(this, &Holder::takeSize, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(this, [this] { takeSize(); }, Qt::QueuedConnection);
         // A message box fixes its size again whenever its layout is redone.
-        if (event->type() == QEvent::LayoutRequest && !size.isEmpty() && Platform::onWayland())
+        if (event->type() == QEvent::LayoutRequest && !size.isEmpty() && Platform::growsWhenMaximised())
             QMetaObject::invokeMethod(this, &Holder::lift, Qt::QueuedConnection);
         const bool enlarged = window->windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen);
         if (event->type() == QEvent::WindowStateChange && enlarged)
@@ -39,11 +43,25 @@ public:
     void takeSize()
     {
         size = window->size();
-        if (Platform::onWayland())
+        if (Platform::growsWhenMaximised())
             lift();
     }
 
-    // A maximised window must be let grow on Wayland.
+    // A new size, known before the window takes it: its resize is then not
+    // taken back.
+    void takeSize(QSize newSize)
+    {
+        size = newSize;
+        window->setFixedSize(newSize);
+        // After a new scale the window system holds it at its old size in
+        // its own pixels, which is the same size in the window's.
+        if (QWindow *handle = window->windowHandle())
+            handle->resize(newSize);
+        if (Platform::growsWhenMaximised())
+            lift();
+    }
+
+    // A maximised window must be let grow where the compositor maximises it.
     void lift()
     {
         window->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
@@ -58,12 +76,15 @@ private:
 
 namespace FixedSize {
 
-void hold(QWidget *window)
+void hold(QWidget *window, QSize size)
 {
-    window->setFixedSize(window->size());
-    auto *holder = new Holder(window);
-    holder->takeSize();
-    window->installEventFilter(holder);
+    auto *holder = static_cast<Holder *>(window->findChild<QObject *>(QStringLiteral("fixedSizeHolder"),
+                                                                       Qt::FindDirectChildrenOnly));
+    if (!holder) {
+        holder = new Holder(window);
+        window->installEventFilter(holder);
+    }
+    holder->takeSize(size);
 }
 
 void holdAsShown(QWidget *window)

@@ -223,3 +223,10 @@ void fitFont(QWidget *window, const TabStrip &strip)
     if (best != platform)
         window->setFont(best);
 }
+
+void refitFont(QWidget *window, const TabStrip &strip)
+{
+    // The platform's font, as a new window has it, and the fit from there.
+    window->setFont(QFont());
+    fitFont(window, strip);
+}

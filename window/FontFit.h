@@ -21,6 +21,10 @@ inline constexpr qreal pointSizeStep = 0.5;
 // costs a pass over every control).
 void fitFont(QWidget *window, const TabStrip &strip);
 
+// The same again for a window whose font, style or screen has changed since:
+// it takes the platform's font anew, and then the size fitFont picks.
+void refitFont(QWidget *window, const TabStrip &strip);
+
 // The font with its size in points, where it is given in pixels (as a
 // desktop's font may be): sizes are searched in points.
 QFont inPoints(QFont font);

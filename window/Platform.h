@@ -1,5 +1,7 @@
 #pragma once
 
+#include <string>
+
 // The facts of the platform the program runs on, at the bottom of the
 // window's code: the rest asks here and nowhere else.
 namespace Platform {
@@ -9,6 +11,15 @@ namespace Platform {
 // Qt (QT_QPA_PLATFORM, -platform). Without one, Qt would abort with advice
 // to reinstall. Asked before the QApplication is made.
 bool displayGiven(int argc, char *argv[]);
+
+// Where the session names displays (DISPLAY, WAYLAND_DISPLAY) and none of
+// them answers (a server that is gone, a socket that is not there), what was
+// tried, for the user: "the display :987", "the Wayland display wayland-9
+// (/run/user/1000/wayland-9)", or both, joined by "nor"; otherwise empty.
+// Qt would abort there with advice to reinstall. A platform the user chose
+// for Qt (QT_QPA_PLATFORM, -platform) is Qt's to try. Asked before the
+// QApplication is made.
+std::string unreachableDisplay(int argc, char *argv[]);
 
 // On a Wayland desktop that also runs XWayland (GNOME's, KDE's), runs as an
 // X11 client unless the user chose a platform (QT_QPA_PLATFORM): there the
@@ -28,5 +39,12 @@ bool onWayland();
 // title short: there the window draws a title bar of its own. Asked once,
 // after the QApplication is made; the answer holds for the session.
 bool toolkitDrawsFrame();
+
+// Whether the compositor may maximise a window whatever size it holds, so
+// that the window must be let grow: natively on Wayland where the toolkit
+// draws the frame (weston, GNOME's). KWin, which draws the frame, keeps a
+// window held at one size (its least and largest) at it, and offers no
+// maximise for it. Asked after the QApplication is made.
+bool growsWhenMaximised();
 
 } // namespace Platform

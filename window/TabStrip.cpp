@@ -13,11 +13,84 @@
 #include <QTabBar>
 
 namespace {
+
 constexpr int frameWidth = 2;
-}
+
+// A row of tabs whose focused tab has a mark that shows: a line around its
+// caption, 4.5:1 against the tab as the style draws it (3:1 is what WCAG
+// asks of such a mark), in the scheme's highlight colour where that reads.
+// The style's own mark may be a faint tint (Fusion's is 1.1:1).
+class MarkedTabBar : public QTabBar
+{
+public:
+    using QTabBar::QTabBar;
+
+protected:
+    void paintEvent(QPaintEvent *event) override
+    {
+        QTabBar::paintEvent(event);
+        if (!hasFocus() || measuring || currentIndex() < 0 || !mark.isValid())
+            return;
+        QPainter painter(this);
+        const QRect around = tabRect(currentIndex()).adjusted(inset, inset, -inset, -inset);
+        for (const QRect &line : {QRect(around.left(), around.top(), around.width(), width),
+                                  QRect(around.left(), around.bottom() - width + 1, around.width(), width),
+                                  QRect(around.left(), around.top(), width, around.height()),
+                                  QRect(around.right() - width + 1, around.top(), width, around.height())})
+            painter.fillRect(line, mark);
+    }
+
+    // The mark's colour is read anew for what the tab is drawn with, never
+    // while it is drawn.
+    void focusInEvent(QFocusEvent *event) override
+    {
+        QTabBar::focusInEvent(event);
+        measure();
+    }
+
+    void changeEvent(QEvent *event) override
+    {
+        if (event->type() == QEvent::PaletteChange || event->type() == QEvent::StyleChange
+            || event->type() == QEvent::FontChange)
+            measureSoon();
+        QTabBar::changeEvent(event);
+    }
+
+    void tabLayoutChange() override
+    {
+        measureSoon();
+        QTabBar::tabLayoutChange();
+    }
+
+private:
+    // What the focused tab is drawn on, without the mark.
+    void measure()
+    {
+        if (!hasFocus() || currentIndex() < 0)
+            return;
+        measuring = true;
+        const QColor fill = commonestColour(grab(tabRect(currentIndex())).toImage());
+        measuring = false;
+        mark = readableOn(fill, palette().color(QPalette::Highlight), 4.5);
+        update();
+    }
+
+    void measureSoon()
+    {
+        if (hasFocus())
+            QMetaObject::invokeMethod(this, [this] { measure(); }, Qt::QueuedConnection);
+    }
+
+    static constexpr int inset = 3;
+    static constexpr int width = 2;
+    QColor mark; // invalid: to be read before it is drawn
+    bool measuring = false;
+};
+
+} // namespace
 
 TabStrip::TabStrip(const QStringList &captions, QWidget *parent)
-    : QWidget(parent), tabs(new QTabBar(this))
+    : QWidget(parent), tabs(new MarkedTabBar(this))
 {
     // Before anything asks for the bar's interface: it is made once.
     static const bool accessible = (QAccessible::installFactory(&TabBarAccessible::factory), true);
@@ -77,7 +150,13 @@ TabStrip::Tab TabStrip::SelectedItem() const
 
 void TabStrip::resizeEvent(QResizeEvent *)
 {
+    layOutTabs();
+}
+
+void TabStrip::layOutTabs()
+{
     tabs->setGeometry(0, 0, width(), tabs->sizeHint().height());
+    update();
 }
 
 void TabStrip::drawFrame(QPainter &painter, const QRect &rect) const

@@ -31,6 +31,8 @@ public:
     // show, as drawn.
     QColor displayAreaColour();
     QTabBar *tabBar() const { return tabs; }
+    // Lays the row of tabs out again at its size for the font it has now.
+    void layOutTabs();
 
 signals:
     void Click();

@@ -48,7 +48,8 @@ TitleBar::TitleBar(QWidget *window)
     auto *row = new QHBoxLayout(this);
     row->setContentsMargins(sideMargin, endMargin, sideMargin, endMargin);
     row->setSpacing(0);
-    row->addSpacing(closeButton->sizeHint().width());
+    balance = new QSpacerItem(0, 0, QSizePolicy::Fixed, QSizePolicy::Minimum);
+    row->addSpacerItem(balance);
     row->addWidget(title, 1);
     row->addWidget(closeButton);
 
@@ -62,6 +63,8 @@ TitleBar::TitleBar(QWidget *window)
 // that width, and held there).
 void TitleBar::showTitle()
 {
+    // As wide as the button is in the style of the moment.
+    balance->changeSize(closeButton->sizeHint().width(), 0, QSizePolicy::Fixed, QSizePolicy::Minimum);
     title->setText(window->windowTitle());
     QFont font = inPoints(QApplication::font());
     font.setBold(true);

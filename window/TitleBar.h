@@ -3,6 +3,7 @@
 #include <QWidget>
 
 class QLabel;
+class QSpacerItem;
 class QToolButton;
 
 // A title bar of the window's own (and of its message boxes), natively on
@@ -19,6 +20,8 @@ public:
     explicit TitleBar(QWidget *window);
 
     QLabel *titleLabel() const { return title; }
+    // Fits the title again, for a new desktop font or style.
+    void fitTitle() { showTitle(); }
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -32,4 +35,5 @@ private:
     QWidget *window;
     QLabel *title;
     QToolButton *closeButton;
+    QSpacerItem *balance; // the button's width on the title's other side
 };

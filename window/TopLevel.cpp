@@ -17,8 +17,14 @@ void fit(QWidget *window, HeldSize held)
         FixedSize::holdAsShown(window);
         return;
     }
-    window->resize(window->sizeHint());
-    FixedSize::hold(window);
+    FixedSize::hold(window, window->sizeHint());
+}
+
+void refit(QWidget *window)
+{
+    if (auto *bar = window->findChild<TitleBar *>(QString(), Qt::FindDirectChildrenOnly))
+        bar->fitTitle();
+    FixedSize::hold(window, window->sizeHint());
 }
 
 } // namespace TopLevel

@@ -14,4 +14,8 @@ enum class HeldSize {
 
 void fit(QWidget *window, HeldSize held);
 
+// Holds a window fitted with HeldSize::Now at the size it asks for now (its
+// font or the screen's scale has changed).
+void refit(QWidget *window);
+
 } // namespace TopLevel

@@ -25,6 +25,8 @@
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QScreen>
+#include <QWindow>
 #include <QTabBar>
 
 #include <algorithm>
@@ -68,6 +70,67 @@ frmMain::frmMain(QWidget *parent)
     // The client area is fixed; the menu bar comes on top of it.
     centralWidget()->setFixedSize(twips(5100), twips(3555));
     TopLevel::fit(this, TopLevel::HeldSize::Now);
+}
+
+// What the fit depends on may change while the window is open: the desktop's
+// font (a platform theme hands a new one to the application), the style, and
+// the screen's scale or dpi (another screen, a new text scaling). The window
+// is then fitted again, as a new window would be, once the change's events
+// are handled; the holders keep what they hold.
+bool frmMain::event(QEvent *event)
+{
+    switch (event->type()) {
+    case QEvent::ApplicationFontChange:
+    case QEvent::StyleChange:
+    case QEvent::ScreenChangeInternal:
+        queueRefit();
+        break;
+    case QEvent::WinIdChange:
+    case QEvent::Show:
+        followScreen();
+        break;
+    default:
+        break;
+    }
+    return QMainWindow::event(event);
+}
+
+// A new dpi of the screen the window is on, or a new screen.
+void frmMain::followScreen()
+{
+    QWindow *handle = windowHandle();
+    if (!handle)
+        return;
+    connect(handle, &QWindow::screenChanged, this, &frmMain::followScreen, Qt::UniqueConnection);
+    disconnect(screenDpi);
+    if (QScreen *screen = handle->screen())
+        screenDpi = connect(screen, &QScreen::logicalDotsPerInchChanged, this, &frmMain::queueRefit);
+}
+
+void frmMain::queueRefit()
+{
+    if (refitQueued)
+        return;
+    refitQueued = true;
+    // Until then the controls would be drawn with the new font at the old
+    // fit, clipped, for a moment.
+    setUpdatesEnabled(false);
+    QMetaObject::invokeMethod(this, &frmMain::refit, Qt::QueuedConnection);
+}
+
+// Nothing is drawn half done: the font, the tabs, the panels over the
+// display area and the window's size change together; the colours follow.
+void frmMain::refit()
+{
+    refitQueued = false;
+    refitFont(this, *TabStrip1);
+    TabStrip1->layOutTabs();
+    Form_Load();
+    TopLevel::refit(this);
+    setUpdatesEnabled(true);
+    // A new style draws the display area anew once its events are handled
+    // (a palette of the desktop's own stays, so no palette change says so).
+    queueRecolour();
 }
 
 frmMain::~frmMain() = default;
@@ -140,14 +203,8 @@ void frmMain::changeEvent(QEvent *event)
     // The window hears of a new palette before its children take it: the
     // colours are read once the tab strip and the lists have it, the same
     // as in a window opened under it.
-    if ((event->type() == QEvent::PaletteChange || event->type() == QEvent::ApplicationPaletteChange)
-        && !recolourQueued) {
-        recolourQueued = true;
-        QMetaObject::invokeMethod(this, [this] {
-            recolourQueued = false;
-            colourPanels(panels, *TabStrip1);
-        }, Qt::QueuedConnection);
-    }
+    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::ApplicationPaletteChange)
+        queueRecolour();
     // The focus mark shows from the start, on the first list, not only once a
     // key has moved the focus. Qt focuses the window's control after this
     // event, and hides the mark as it does: it is shown again right after.
@@ -160,6 +217,17 @@ void frmMain::changeEvent(QEvent *event)
         }, Qt::QueuedConnection);
     }
     QMainWindow::changeEvent(event);
+}
+
+void frmMain::queueRecolour()
+{
+    if (recolourQueued)
+        return;
+    recolourQueued = true;
+    QMetaObject::invokeMethod(this, [this] {
+        recolourQueued = false;
+        colourPanels(panels, *TabStrip1);
+    }, Qt::QueuedConnection);
 }
 
 void frmMain::Form_Load()
@@ -235,6 +303,7 @@ void frmMain::GetSettings()
 
     setCommandsEnabled(true);
     loading = false;
+    fileSeen = outcome.identity;
     if (ending)
         return;
     if (outcome.ok)
@@ -245,16 +314,45 @@ void frmMain::GetSettings()
 
 void frmMain::SaveSettings()
 {
-    const FileOutcome outcome = writeSettings(txtINIPath->text(), *this);
-    if (outcome.ok)
+    saving = true;
+    setCommandsEnabled(false);
+    SaveOptions options;
+    options.expected = fileSeen;
+    options.lockWait = lockWait;
+    FileOutcome outcome;
+    for (;;) {
+        {
+            // Events go on while the save waits for another program's lock.
+            WindowPump pump(ending, pumpClock);
+            options.pump = &pump;
+            outcome = writeSettings(txtINIPath->text(), *this, options);
+        }
+        // Another program's changes are overwritten only when the user says
+        // so, and asked about again where they change once more meanwhile.
+        if (!outcome.changedMeanwhile || ending
+            || !messages->ask(QStringLiteral("The settings file %1 was changed by another program since it was "
+                                             "opened.\n\nSave anyway, replacing those changes?")
+                                  .arg(txtINIPath->text()),
+                              messageTitle, QStringLiteral("Save anyway")))
+            break;
+        options.expected = outcome.identity;
+    }
+    setCommandsEnabled(true);
+    saving = false;
+    // Ending, or cancelled: nothing was written, and nothing is said.
+    if (ending || outcome.changedMeanwhile)
+        return;
+    if (outcome.ok) {
+        fileSeen = outcome.identity;
         showMessage(QStringLiteral("Settings Saved!"));
-    else
+    } else {
         showFailure(failureText("saved to", outcome));
+    }
 }
 
 void frmMain::mnuOpen_Click()
 {
-    if (loading)
+    if (busy())
         return;
     ComD->FileName = QStringLiteral("*.INI");
     ComD->DialogTitle = QStringLiteral("Locate Velmora INI");
@@ -269,21 +367,21 @@ void frmMain::mnuOpen_Click()
 
 void frmMain::mnuSave_Click()
 {
-    if (loading)
+    if (busy())
         return;
     SaveSettings();
 }
 
 void frmMain::mnuRvrt_Click()
 {
-    if (loading)
+    if (busy())
         return;
     GetSettings();
 }
 
 void frmMain::cmdRP_Click()
 {
-    if (loading)
+    if (busy())
         return;
     ComD->FileName = QStringLiteral("*.ZIP");
     ComD->DialogTitle = QStringLiteral("Locate a ROMset for ROM path");
@@ -319,7 +417,8 @@ void frmMain::closeEvent(QCloseEvent *event)
 }
 
 // Ends at once: nothing is saved and nothing asked. A running load stops at
-// its next item.
+// its next item, a save that waits for another program's lock at once,
+// writing nothing.
 void frmMain::endProgram()
 {
     ending = true;

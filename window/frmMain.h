@@ -1,16 +1,18 @@
 // The main window: its parts, its handlers and the settings it holds.
 #pragma once
 
+#include "FileOutcome.h"
 #include "Holders.h"
 #include "PanelLayout.h"
+#include "SafeFile.h"
 
 #include <QMainWindow>
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 class CommonDialog;
-struct FileOutcome;
 class MessageBox;
 class QAction;
 class QLineEdit;
@@ -32,8 +34,14 @@ public:
     // rhythm and the busy cursor of a load.
     void setPumpClock(std::function<qint64()> clock);
 
+    // How long a save waits for another program's lock; tests shorten it.
+    void setLockWait(LockWait wait) { lockWait = wait; }
+
     // Whether a load is running (its commands are not accepted meanwhile).
     bool isLoading() const { return loading; }
+    // Whether a save is running (waiting for another program's lock, or
+    // asking whether to save over another program's changes): nor then.
+    bool isSaving() const { return saving; }
 
 public slots:
     void mnuOpen_Click();
@@ -50,6 +58,7 @@ signals:
 protected:
     void closeEvent(QCloseEvent *event) override;
     void changeEvent(QEvent *event) override;
+    bool event(QEvent *event) override;
 
 private:
     void Form_Load();
@@ -60,6 +69,11 @@ private:
     void buildMenu();
     void buildClient();
     void setCommandsEnabled(bool enabled);
+    void followScreen();
+    void queueRefit();
+    void queueRecolour();
+    void refit();
+    bool busy() const { return loading || saving; }
     void endProgram();
     void showMessage(const QString &prompt);
     void showFailure(const QString &prompt);
@@ -83,8 +97,16 @@ private:
     QLineEdit *txtINIPath = nullptr;
     Panels panels; // one a page, and their controls
 
+    // The settings file as the last load or save left it: a save asks before
+    // it writes over another program's changes since. None: nothing read.
+    std::optional<FileIdentity> fileSeen;
+    LockWait lockWait;
+
     bool loading = false;
+    bool saving = false;
     bool focusMarked = false; // the first activation has shown the focus mark
     bool recolourQueued = false; // a new palette's colours are yet to be read
+    bool refitQueued = false; // a new font, style or scale is yet to be fitted
+    QMetaObject::Connection screenDpi; // the screen the window is on, for its dpi
     bool ending = false;
 };

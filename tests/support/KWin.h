@@ -133,6 +133,24 @@ public:
         return window;
     }
 
+    // Loads a script of KWin's (JavaScript) from a file and runs it once;
+    // what it prints shows in KWin's output where its scripting category
+    // logs (QT_LOGGING_RULES=kwin_scripting.debug=true).
+    void runScript(const QString &path) const
+    {
+        QDBusConnection connection = QDBusConnection::connectToBus(address, QStringLiteral("qvc-kwin"));
+        QDBusInterface scripting("org.kde.KWin", "/Scripting", "org.kde.kwin.Scripting", connection);
+        scripting.setTimeout(5000);
+        scripting.call("unloadScript", QStringLiteral("qvc-test"));
+        const QDBusMessage loaded = scripting.call("loadScript", path, QStringLiteral("qvc-test"));
+        if (loaded.type() == QDBusMessage::ErrorMessage || loaded.arguments().isEmpty())
+            return;
+        QDBusInterface script("org.kde.KWin", QStringLiteral("/%1").arg(loaded.arguments().constFirst().toInt()),
+                              "org.kde.kwin.Script", connection);
+        script.setTimeout(5000);
+        script.call("run");
+    }
+
     ~KWin()
     {
         endServer(process);

@@ -46,7 +46,19 @@ public:
             onShow();
     }
 
+    // Records a question as "(question) title: prompt [doIt/Cancel]" and
+    // answers from answers (true: doIt), Cancel once they run out.
+    bool ask(const QString &prompt, const QString &title, const QString &doIt) override
+    {
+        seen << QStringLiteral("(question) ") + title + QStringLiteral(": ") + prompt + QStringLiteral(" [") + doIt
+                + QStringLiteral("/Cancel]");
+        if (onShow)
+            onShow();
+        return !answers.isEmpty() && answers.takeFirst();
+    }
+
     QStringList seen;
+    QList<bool> answers;
     std::function<void()> onShow;
 };
 
