@@ -646,12 +646,16 @@ FileOutcome createFile(const std::string &given, const SaveTarget &target, const
     exists = !fd.valid() && errno == EEXIST;
     if (!fd.valid())
         return FileOutcome::fromErrno(errno);
-    // Another save that finds the file now waits until it is whole. Only
-    // where the program is ending meanwhile does this one not go on: the
-    // file it made, still empty, goes again.
-    if (lockForSave(fd.get(), options) == Lock::Stopped) {
-        ::unlinkat(target.folder.get(), target.name.c_str(), 0);
-        return lockRefused(Lock::Stopped);
+    // Another save that finds the file now waits until it is whole. One
+    // that took its locks first (between the create and the lock) is waited
+    // for like any; where the wait runs out or the locks fail, or the
+    // program is ending meanwhile, this one writes nothing, as over an old
+    // file, and the file it made goes again while still empty and its own.
+    if (const Lock got = lockForSave(fd.get(), options); got != Lock::Held) {
+        struct stat made {};
+        if (::fstat(fd.get(), &made) == 0 && made.st_size == 0 && pathLeadsTo(given, made))
+            ::unlinkat(target.folder.get(), target.name.c_str(), 0);
+        return lockRefused(got);
     }
     struct stat written {};
     if (::fstat(fd.get(), &written) != 0 || !writeAll(fd.get(), bytes, 0) || ::fsync(fd.get()) != 0 || !fd.close()) {

@@ -61,7 +61,9 @@ bool saveIsWriting();
 //   nothing where the path now leads to another file or one changed since,
 //   and says so (FileOutcome::changedMeanwhile); a file that is gone is
 //   created.
-// - Only a regular file is written; a new file is created.
+// - Only a regular file is written; a new file is created, and locked as
+//   soon as it is made: where its locks cannot be had, nothing is written
+//   and the empty file goes again.
 // - From the file's folder on, the save works relative to the folder's
 //   descriptor: a folder moved meanwhile keeps no temporary file. It says
 //   saved only where the path given leads to what was written.

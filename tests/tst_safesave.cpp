@@ -168,6 +168,7 @@ enum class Runner {
     FlockMove,     // the folder moved while the save waits for such a lock
     MoveFolder,    // the folder moved while the shim holds the call that fail names
     Lease,         // another program holds a read lease on the file
+    ShortWait,     // the save waits 200 ms for a lock
     NoFiles,       // no more files may be opened than are open at the start
     TwoFiles,      // two more
 };
@@ -1017,6 +1018,15 @@ std::vector<Situation> otherProgramSituations()
          "another program keeps the file locked", Content::Old, Strategy::Nothing, "flock/EBADF"},
         {"lock fails otherwise", oldFile,
          "another program keeps the file locked", Content::Old, Strategy::Nothing, "lock/EBADF"},
+        // A new file the save cannot lock (another program took the locks
+        // between its create and its lock, or they fail): nothing written,
+        // and the empty file it made goes again.
+        {"new file, locked longer than the save waits", newFile,
+         "another program keeps the file locked", Content::None, Strategy::Create, "lock/EAGAIN", Runner::ShortWait},
+        {"new file, flock held longer than the save waits", newFile,
+         "another program keeps the file locked", Content::None, Strategy::Create, "flock/EWOULDBLOCK", Runner::ShortWait},
+        {"new file, lock fails otherwise", newFile,
+         "another program keeps the file locked", Content::None, Strategy::Create, "lock/EBADF"},
     };
 }
 
@@ -1212,7 +1222,7 @@ void tst_safesave::fileSituations()
     }
     command << SAVE_HELPER << saved;
     // Its wait runs out long before the lock goes, which is not awaited.
-    if (runner == Runner::FlockHeld)
+    if (runner == Runner::FlockHeld || runner == Runner::ShortWait)
         command << "wait=200/10";
     if (mounted)
         command << file;
