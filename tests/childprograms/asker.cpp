@@ -1,0 +1,154 @@
+// Loaded with LD_PRELOAD into the real program, it waits for the window on
+// the screen and then does what QVC_ASK says, reporting on standard error:
+//   size        what the window is made of:
+//                 asker: platform <Qt's platform plugin>
+//                 asker: window WxH / asker: client WxH (the central widget)
+//                 asker: bar H (the window's own title bar; 0: none)
+//   fullscreen  asks for full screen, as a client or a compositor's shortcut
+//               would, and reports the window (as for size) a second and a
+//               half later, with
+//                 asker: state normal|full screen|maximised
+//   longbox     saves to QVC_ASK_PATH (a save that fails), maximises the
+//               failure's message box, and a second and a half later reports
+//                 asker: box before WxH / asker: box after WxH
+//                 asker: text <the box's text> whole|cut
+//                 asker: ok reachable|unreachable
+//               then presses OK:
+//                 asker: after OK closed|still open
+// and at the end
+//   asker: done
+// or, when what it waits for is not on the screen within 5 s,
+//   asker: gave up: no <which> on the screen within 5 s
+
+#include <QAbstractButton>
+#include <QAction>
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMainWindow>
+#include <QMessageBox>
+#include <QPointer>
+#include <QScreen>
+#include <QTimer>
+#include <QWindow>
+
+#include <cstdio>
+#include <functional>
+
+namespace {
+
+template <typename T>
+T *shown()
+{
+    for (QWidget *window : QApplication::topLevelWidgets()) {
+        if (auto *found = qobject_cast<T *>(window); found && found->windowHandle() && found->windowHandle()->isExposed())
+            return found;
+    }
+    return nullptr;
+}
+
+void say(const QString &text)
+{
+    std::fprintf(stderr, "asker: %s\n", qPrintable(text));
+}
+
+template <typename T>
+void whenShown(const char *which, std::function<void(T *)> then, int triesLeft = 50)
+{
+    if (T *window = shown<T>()) {
+        then(window);
+        return;
+    }
+    if (triesLeft == 0) {
+        say(QStringLiteral("gave up: no %1 on the screen within 5 s").arg(QLatin1StringView(which)));
+        say(QStringLiteral("done"));
+        return;
+    }
+    QTimer::singleShot(100, qApp, [=] { whenShown<T>(which, then, triesLeft - 1); });
+}
+
+QString sizeText(const QSize &size)
+{
+    return QStringLiteral("%1x%2").arg(size.width()).arg(size.height());
+}
+
+void reportWindow(QMainWindow *window)
+{
+    say("platform " + QGuiApplication::platformName());
+    say("window " + sizeText(window->size()));
+    say("client " + sizeText(window->centralWidget()->size()));
+    const QWidget *bar = window->findChild<QWidget *>(QStringLiteral("titleBar"), Qt::FindDirectChildrenOnly);
+    say(QStringLiteral("bar %1").arg(bar && bar->isVisible() ? bar->height() : 0));
+}
+
+// Whether the widget lies wholly inside the window, and the window inside its screen.
+bool inside(const QWidget *widget, const QWidget *window)
+{
+    const QRect at(widget->mapTo(window, QPoint(0, 0)), widget->size());
+    const QSize screen = window->screen() ? window->screen()->size() : QSize();
+    return widget->isVisible() && window->rect().contains(at) && window->width() <= screen.width()
+        && window->height() <= screen.height();
+}
+
+void reportBox(QMessageBox *box)
+{
+    const auto *label = box->findChild<QLabel *>(QStringLiteral("qt_msgbox_label"));
+    // Whole: all of it is there and it has the room it needs, wrapped or not.
+    const bool whole = label && label->text() == box->text() && inside(label, box)
+        && (label->wordWrap() ? label->heightForWidth(label->width()) <= label->height()
+                              : label->sizeHint().width() <= label->width());
+    say("text " + box->text() + (whole ? " whole" : " cut"));
+    const QAbstractButton *ok = box->button(QMessageBox::Ok);
+    say(QStringLiteral("ok %1").arg(ok && ok->isEnabled() && inside(ok, box) ? "reachable" : "unreachable"));
+}
+
+void ask(QMainWindow *window)
+{
+    const QByteArray what = qgetenv("QVC_ASK");
+    if (what == "size") {
+        reportWindow(window);
+        say(QStringLiteral("done"));
+    } else if (what == "fullscreen") {
+        window->showFullScreen();
+        QTimer::singleShot(300, window, [window] { window->update(); });
+        QTimer::singleShot(1500, window, [window] {
+            reportWindow(window);
+            const Qt::WindowStates state = window->windowState();
+            say(QStringLiteral("state %1").arg(state & Qt::WindowFullScreen ? "full screen"
+                                                : state & Qt::WindowMaximized ? "maximised"
+                                                                              : "normal"));
+            say(QStringLiteral("done"));
+        });
+    } else if (what == "longbox") {
+        whenShown<QMessageBox>("box", [](QMessageBox *box) {
+            say("box before " + sizeText(box->size()));
+            box->showMaximized();
+            QTimer::singleShot(300, box, [box] { box->update(); });
+            QTimer::singleShot(1500, box, [box] {
+                say("box after " + sizeText(box->size()));
+                reportBox(box);
+                QPointer<QMessageBox> pressed = box;
+                box->button(QMessageBox::Ok)->click();
+                QTimer::singleShot(500, qApp, [pressed] {
+                    say(QStringLiteral("after OK %1").arg(pressed && pressed->isVisible() ? "still open" : "closed"));
+                    say(QStringLiteral("done"));
+                });
+            });
+        });
+        window->findChild<QLineEdit *>(QStringLiteral("txtINIPath"))->setText(qEnvironmentVariable("QVC_ASK_PATH"));
+        // Shows its box and returns once the box is closed.
+        window->findChild<QAction *>(QStringLiteral("mnuSave"))->trigger();
+    } else {
+        say("gave up: QVC_ASK is " + QString::fromLocal8Bit(what));
+        say(QStringLiteral("done"));
+    }
+}
+
+void start()
+{
+    QTimer::singleShot(100, qApp, [] { whenShown<QMainWindow>("window", ask); });
+}
+
+} // namespace
+
+Q_COREAPP_STARTUP_FUNCTION(start)
