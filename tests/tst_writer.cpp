@@ -1533,7 +1533,9 @@ void tst_writer::newFileModeAndOwner_data()
 {
     QTest::addColumn<QString>("mask");    // the saver's umask
     QTest::addColumn<bool>("nobody");     // saved as uid 65534 (setpriv), or as this user
-    QTest::addColumn<QString>("folder");  // plain, setgid (group 1000, set-group-ID), acl (a default ACL u::rw,g::r,o::-)
+    // plain, other (uid 65534's, writable by all), setgid (group 1000,
+    // set-group-ID), acl (a default ACL u::rw,g::r,o::-)
+    QTest::addColumn<QString>("folder");
     QTest::addColumn<int>("mode");        // the new file's permission bits
     // A new file is made as any program makes one: read and write for all,
     // less what the user's umask (or the folder's default ACL) takes away.
@@ -1543,6 +1545,7 @@ void tst_writer::newFileModeAndOwner_data()
         QTest::addRow("umask 077, %s", who) << "077" << nobody << "plain" << 0600;
         QTest::addRow("umask 000, %s", who) << "000" << nobody << "plain" << 0666;
     }
+    QTest::newRow("another user's folder") << "022" << false << "other" << 0644;
     QTest::newRow("set-group-ID folder") << "022" << false << "setgid" << 0644;
     QTest::newRow("folder with a default ACL") << "000" << false << "acl" << 0640;
 }
@@ -1557,7 +1560,7 @@ void tst_writer::newFileModeAndOwner()
     QFETCH(QString, folder);
     QFETCH(int, mode);
     const bool root = ::geteuid() == 0;
-    if ((nobody || folder == "setgid") && !root)
+    if ((nobody || folder == "setgid" || folder == "other") && !root)
         QSKIP("another user's save and another group's folder need root; this case runs in CI, which runs as root");
     QTemporaryDir scratch;
     const QString where = scratch.filePath("folder");
@@ -1568,6 +1571,9 @@ void tst_writer::newFileModeAndOwner()
     if (nobody) {
         QCOMPARE(::chown(nativeFolder.constData(), 65534, 65534), 0);
         uid = gid = 65534;
+    } else if (folder == "other") {
+        QCOMPARE(::chown(nativeFolder.constData(), 65534, 65534), 0);
+        QCOMPARE(::chmod(nativeFolder.constData(), 0777), 0);
     } else if (folder == "setgid") {
         QCOMPARE(::chown(nativeFolder.constData(), 0, 1000), 0);
         QCOMPARE(::chmod(nativeFolder.constData(), 02755), 0);
