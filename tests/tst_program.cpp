@@ -123,6 +123,8 @@ private slots:
     void realWindowOnWeston_data();
     void realWindowOnWeston();
     void longFailureMaximisedOnWeston();
+    void qtTextsInTheUsersLanguage_data();
+    void qtTextsInTheUsersLanguage();
 
 private:
     std::unique_ptr<QTemporaryDir> dir;
@@ -570,6 +572,46 @@ void tst_program::longFailureMaximisedOnWeston()
     QCOMPARE(asked["ok"], QStringLiteral("reachable"));
     QVERIFY2(!asked["box before"].isEmpty() && asked["box after"] == asked["box before"], qPrintable(asked.said));
     QCOMPARE(asked["after OK"], QStringLiteral("closed"));
+    endCleanly(program);
+    QCOMPARE(entries(dir->path()), QStringList{"velmora.ini"});
+}
+
+void tst_program::qtTextsInTheUsersLanguage_data()
+{
+    QTest::addColumn<QStringList>("variables"); // NAME=value; LC_ALL, LC_MESSAGES, LANG and LANGUAGE are unset
+    QTest::addColumn<QString>("cancel");        // the Open dialog's Cancel
+    QTest::addColumn<QString>("ok");            // a message box's OK
+    QTest::addColumn<QString>("direction");     // Qt's dialogs' direction (the window's is always ltr)
+    QTest::newRow("English") << QStringList{"LC_ALL=C.UTF-8"} << "Cancel" << "OK" << "ltr";
+    QTest::newRow("LC_ALL German") << QStringList{"LC_ALL=de_DE.UTF-8"} << "Abbrechen" << "OK" << "ltr";
+    QTest::newRow("LANGUAGE German") << QStringList{"LANGUAGE=de"} << "Abbrechen" << "OK" << "ltr";
+    QTest::newRow("LANG French") << QStringList{"LANG=fr_FR.UTF-8"} << "Annuler" << "OK" << "ltr";
+    QTest::newRow("LC_MESSAGES Hebrew") << QStringList{"LC_MESSAGES=he_IL.UTF-8"} << "\u05D1\u05D9\u05D8\u05D5\u05DC"
+                                        << "\u05D0\u05D9\u05E9\u05D5\u05E8" << "rtl";
+}
+
+// The real program as a desktop session in another language starts it: Qt's
+// own texts in its dialogs are in that language (Debian's Qt translations),
+// in its direction, and the window stays left to right.
+void tst_program::qtTextsInTheUsersLanguage()
+{
+    QFETCH(QStringList, variables);
+    QFETCH(QString, cancel);
+    QFETCH(QString, ok);
+    QFETCH(QString, direction);
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    for (const char *name : {"LC_ALL", "LC_MESSAGES", "LANG", "LANGUAGE"})
+        environment.remove(name);
+    for (const QString &variable : variables)
+        environment.insert(variable.section('=', 0, 0), variable.section('=', 1));
+    RealProgram program(dir->path(), askerEnvironment(environment, "language"));
+    const Asked asked = ask(program);
+    QVERIFY2(asked.error.isEmpty(), qPrintable(asked.error));
+    QCOMPARE(asked["window"], QStringLiteral("ltr"));
+    QCOMPARE(asked["dialog cancel"], cancel);
+    QCOMPARE(asked["dialog"], direction);
+    QCOMPARE(asked["box ok"], ok);
+    QCOMPARE(asked["box"], direction);
     endCleanly(program);
     QCOMPARE(entries(dir->path()), QStringList{"velmora.ini"});
 }

@@ -15,6 +15,11 @@
 //                 asker: ok reachable|unreachable
 //               then presses OK:
 //                 asker: after OK closed|still open
+//   language    opens the Open dialog and then a message box (Revert with no
+//               file open), closes each, and reports Qt's texts in them and
+//               the directions:
+//                 asker: window ltr|rtl / asker: dialog ltr|rtl / asker: box ltr|rtl
+//                 asker: dialog cancel <text> / asker: box ok <text>
 // and at the end
 //   asker: done
 // or, when what it waits for is not on the screen within 5 s,
@@ -22,12 +27,15 @@
 
 #include <QAbstractButton>
 #include <QAction>
+#include <QDialogButtonBox>
+#include <QFileDialog>
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QMessageBox>
 #include <QPointer>
+#include <QPushButton>
 #include <QScreen>
 #include <QTimer>
 #include <QWindow>
@@ -138,6 +146,27 @@ void ask(QMainWindow *window)
         window->findChild<QLineEdit *>(QStringLiteral("txtINIPath"))->setText(qEnvironmentVariable("QVC_ASK_PATH"));
         // Shows its box and returns once the box is closed.
         window->findChild<QAction *>(QStringLiteral("mnuSave"))->trigger();
+    } else if (what == "language") {
+        const auto direction = [](const QWidget *widget) {
+            return widget->layoutDirection() == Qt::RightToLeft ? QStringLiteral("rtl") : QStringLiteral("ltr");
+        };
+        say("window " + direction(window));
+        whenShown<QFileDialog>("dialog", [=](QFileDialog *dialog) {
+            say("dialog " + direction(dialog));
+            const auto *buttons = dialog->findChild<QDialogButtonBox *>(QStringLiteral("buttonBox"));
+            say("dialog cancel " + (buttons ? buttons->button(QDialogButtonBox::Cancel)->text() : QString()));
+            whenShown<QMessageBox>("box", [=](QMessageBox *box) {
+                say("box " + direction(box));
+                say("box ok " + box->button(QMessageBox::Ok)->text());
+                box->accept();
+                say(QStringLiteral("done"));
+            });
+            dialog->reject();
+            // Shows its box and returns once the box is closed.
+            QTimer::singleShot(0, window, [window] { window->findChild<QAction *>(QStringLiteral("mnuRvrt"))->trigger(); });
+        });
+        // Shows the dialog and returns once it is closed.
+        window->findChild<QAction *>(QStringLiteral("mnuOpen"))->trigger();
     } else {
         say("gave up: QVC_ASK is " + QString::fromLocal8Bit(what));
         say(QStringLiteral("done"));
