@@ -541,6 +541,10 @@ void tst_program::realWindowOnWeston()
     const QStringList offscreen = elsewhere.constFirst().second["window"].split('x');
     QCOMPARE(natively["window"], QStringLiteral("%1x%2").arg(offscreen.value(0)).arg(offscreen.value(1).toInt() + bar));
     QCOMPARE(natively["client"], QStringLiteral("340x237"));
+    // The bar spans the window's top, its title in bold at the desktop's size.
+    QCOMPARE(natively["bar place"], QStringLiteral("%1x%2 at 0,0").arg(offscreen.value(0)).arg(bar));
+    QCOMPARE(natively["title font"], natively["desktop font"] + ", bold");
+    QCOMPARE(natively["bar asks for"].section('x', 1), QString::number(bar));
     if (asked == "fullscreen")
         QCOMPARE(natively["state"], QStringLiteral("normal"));
     endCleanly(program);

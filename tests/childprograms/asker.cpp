@@ -4,6 +4,9 @@
 //                 asker: platform <Qt's platform plugin>
 //                 asker: window WxH / asker: client WxH (the central widget)
 //                 asker: bar H (the window's own title bar; 0: none)
+//               and where it has one
+//                 asker: bar place WxH at X,Y / asker: bar asks for WxH (its size hint)
+//                 asker: title font N points[, bold] / asker: desktop font N points
 //   fullscreen  asks for full screen, as a client or a compositor's shortcut
 //               would, and reports the window (as for size) a second and a
 //               half later, with
@@ -29,6 +32,7 @@
 #include <QAction>
 #include <QDialogButtonBox>
 #include <QFileDialog>
+#include <QFontInfo>
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
@@ -87,6 +91,17 @@ void reportWindow(QMainWindow *window)
     say("client " + sizeText(window->centralWidget()->size()));
     const QWidget *bar = window->findChild<QWidget *>(QStringLiteral("titleBar"), Qt::FindDirectChildrenOnly);
     say(QStringLiteral("bar %1").arg(bar && bar->isVisible() ? bar->height() : 0));
+    if (!bar)
+        return;
+    say("bar place " + sizeText(bar->size()) + QStringLiteral(" at %1,%2").arg(bar->x()).arg(bar->y()));
+    say("bar asks for " + sizeText(bar->sizeHint()));
+    // Its title's font beside the desktop's.
+    if (const auto *title = bar->findChild<QLabel *>()) {
+        say(QStringLiteral("title font %1 points%2").arg(title->font().pointSizeF()).arg(title->font().bold() ? ", bold" : ""));
+        const QFont desktop = QApplication::font();
+        say(QStringLiteral("desktop font %1 points")
+                .arg(desktop.pointSizeF() > 0 ? desktop.pointSizeF() : QFontInfo(desktop).pointSizeF()));
+    }
 }
 
 // Whether the widget lies wholly inside the window, and the window inside its screen.
