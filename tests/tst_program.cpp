@@ -111,6 +111,11 @@ private slots:
     void init();
     void cleanup();
 
+    void realWindowOnWeston_data();
+    void realWindowOnWeston();
+    void longFailureMaximisedOnWeston();
+    void qtTextsInTheUsersLanguage_data();
+    void qtTextsInTheUsersLanguage();
     void endSignalDuringASave_data();
     void endSignalDuringASave();
     void withoutADisplay_data();
@@ -120,11 +125,6 @@ private slots:
     void maximiseOnWayland_data();
     void maximiseOnWayland();
     void titleBarUnderThePointer();
-    void realWindowOnWeston_data();
-    void realWindowOnWeston();
-    void longFailureMaximisedOnWeston();
-    void qtTextsInTheUsersLanguage_data();
-    void qtTextsInTheUsersLanguage();
 
 private:
     std::unique_ptr<QTemporaryDir> dir;

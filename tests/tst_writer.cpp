@@ -120,6 +120,10 @@ private slots:
     void romPathWrittenUnchanged();
 
     void writesFileAndReplacesOldContent();
+    void newFileModeAndOwner_data();
+    void newFileModeAndOwner();
+    void fileInTheRootFolder_data();
+    void fileInTheRootFolder();
     void failures_data();
     void failures();
     void lineBreakInRomPathIsRefused();
@@ -136,10 +140,6 @@ private slots:
     void twoSavesNeverMix();
     void reasons_data();
     void reasons();
-    void newFileModeAndOwner_data();
-    void newFileModeAndOwner();
-    void fileInTheRootFolder_data();
-    void fileInTheRootFolder();
 };
 
 void tst_writer::freshHoldersGiveTheFreshLayout()
