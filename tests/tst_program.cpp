@@ -476,9 +476,10 @@ void tst_program::titleBarUnderThePointer()
 
 void tst_program::realWindowOnWeston_data()
 {
-    QTest::addColumn<QString>("asked"); // what the asker does (size, fullscreen)
+    QTest::addColumn<QString>("asked"); // what the asker does (size, fullscreen, resize)
     QTest::newRow("fresh start") << "size";
     QTest::newRow("full screen asked for") << "fullscreen";
+    QTest::newRow("resized through the platform") << "resize";
 }
 
 // The real program in a Wayland session without an X display, the platform
@@ -486,7 +487,9 @@ void tst_program::realWindowOnWeston_data()
 // title bar on weston (which leaves the frame to it). The window is then
 // exactly what it is on the offscreen platform and on X11, plus that bar: the
 // client area 5100 by 3555 twips (340 by 237 pixels) under the menu bar. A
-// request for full screen leaves it so, in its normal state, still running.
+// request for full screen, or a resize by the platform (as by a window
+// manager or compositor that ignores the held size), leaves it so, in its
+// normal state as the compositor has it, still running.
 void tst_program::realWindowOnWeston()
 {
     QFETCH(QString, asked);
@@ -547,6 +550,8 @@ void tst_program::realWindowOnWeston()
     QCOMPARE(natively["bar asks for"].section('x', 1), QString::number(bar));
     if (asked == "fullscreen")
         QCOMPARE(natively["state"], QStringLiteral("normal"));
+    if (asked == "resize")
+        QCOMPARE(natively["platform window"], natively["window"]);
     endCleanly(program);
     QCOMPARE(entries(dir->path()), QStringList{"velmora.ini"});
 }

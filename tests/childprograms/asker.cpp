@@ -11,6 +11,9 @@
 //               would, and reports the window (as for size) a second and a
 //               half later, with
 //                 asker: state normal|full screen|maximised
+//   resize      resizes the window through the platform (600x400), and
+//               reports it (as for size) a second and a half later, with
+//                 asker: platform window WxH
 //   longbox     saves to QVC_ASK_PATH (a save that fails), maximises the
 //               failure's message box, and a second and a half later reports
 //                 asker: box before WxH / asker: box after WxH
@@ -136,10 +139,22 @@ void ask(QMainWindow *window)
         QTimer::singleShot(300, window, [window] { window->update(); });
         QTimer::singleShot(1500, window, [window] {
             reportWindow(window);
-            const Qt::WindowStates state = window->windowState();
+            // As the platform (and so the compositor) has it, which the
+            // widget's own idea of its state may not be.
+            const Qt::WindowStates state = window->windowHandle()->windowStates();
             say(QStringLiteral("state %1").arg(state & Qt::WindowFullScreen ? "full screen"
                                                 : state & Qt::WindowMaximized ? "maximised"
                                                                               : "normal"));
+            say(QStringLiteral("done"));
+        });
+    } else if (what == "resize") {
+        // Through the platform, as a window manager or compositor that
+        // ignores the held size would resize it.
+        window->windowHandle()->resize(600, 400);
+        QTimer::singleShot(300, window, [window] { window->update(); });
+        QTimer::singleShot(1500, window, [window] {
+            reportWindow(window);
+            say(QStringLiteral("platform window %1").arg(sizeText(window->windowHandle()->size())));
             say(QStringLiteral("done"));
         });
     } else if (what == "longbox") {
