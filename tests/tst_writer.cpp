@@ -1611,27 +1611,33 @@ void tst_writer::newFileModeAndOwner()
 
 void tst_writer::fileInTheRootFolder_data()
 {
+    QTest::addColumn<QString>("given"); // the path saved
     QTest::addColumn<QString>("before"); // none, file, hard-linked (a second name in the root folder)
     QTest::addColumn<QStringList>("events"); // what the root folder saw (see FolderWatch)
-    QTest::newRow("created") << "none" << QStringList{"created velmora.ini"};
-    QTest::newRow("replaced by rename") << "file"
+    QTest::newRow("created") << "/velmora.ini" << "none" << QStringList{"created velmora.ini"};
+    QTest::newRow("replaced by rename") << "/velmora.ini" << "file"
                                         << QStringList{"created velmora.ini.XXXXXX", "renamed to velmora.ini"};
-    QTest::newRow("rewritten in place") << "hard-linked" << QStringList();
+    QTest::newRow("rewritten in place") << "/velmora.ini" << "hard-linked" << QStringList();
+    // A path without a folder is in the working folder, not the root.
+    QTest::newRow("relative path") << "velmora.ini" << "none" << QStringList();
 }
 
 // A settings file directly in the root folder ("/velmora.ini"), whose folder
 // is "/": saved in a child that sees a scratch folder as its root (chroot,
 // in a user namespace of its own where the test is not root), from a working
-// folder of its own, so that a save that took the wrong folder shows.
+// folder of its own (/elsewhere), so that a save that took the wrong folder
+// shows.
 void tst_writer::fileInTheRootFolder()
 {
+    QFETCH(QString, given);
     QFETCH(QString, before);
     QFETCH(QStringList, events);
     QTemporaryDir scratch;
     QVERIFY(scratch.isValid());
     const QString root = scratch.filePath("root");
     QVERIFY(QDir().mkpath(root + "/elsewhere"));
-    const QString file = root + "/velmora.ini";
+    const bool relative = !given.startsWith('/');
+    const QString file = root + (relative ? "/elsewhere/" : "/") + given;
     const QByteArray previous = "previous settings\r\n";
     if (before != "none")
         QVERIFY(putFile(file, previous));
@@ -1671,7 +1677,7 @@ void tst_writer::fileInTheRootFolder()
             tell("no root: " + QByteArray(std::strerror(errno)));
         ModelHolders holders;
         holders.flag("chkStretch").setState(1);
-        const FileOutcome outcome = writeSettings(QStringLiteral("/velmora.ini"), holders);
+        const FileOutcome outcome = writeSettings(given, holders);
         tell(outcome.ok ? QByteArray("saved") : outcome.reason.toLocal8Bit());
     }
     ::close(said[1]);
@@ -1693,8 +1699,9 @@ void tst_writer::fileInTheRootFolder()
     QCOMPARE(fileBytes(file), renderSettings(fresh).text);
     QCOMPARE(watch.events(), events);
     QCOMPARE(entries(root), before == "hard-linked" ? QStringList({"elsewhere", "linked.ini", "velmora.ini"})
-                                                    : QStringList({"elsewhere", "velmora.ini"}));
-    QCOMPARE(entries(root + "/elsewhere"), QStringList());
+                            : relative             ? QStringList({"elsewhere"})
+                                                   : QStringList({"elsewhere", "velmora.ini"}));
+    QCOMPARE(entries(root + "/elsewhere"), relative ? QStringList({"velmora.ini"}) : QStringList());
     struct stat now {};
     QCOMPARE(::lstat(QFile::encodeName(file).constData(), &now), 0);
     if (before == "hard-linked") {
