@@ -114,6 +114,7 @@ private slots:
     void realWindowOnWeston_data();
     void realWindowOnWeston();
     void longFailureMaximisedOnWeston();
+    void ownCloseButtonOnWeston();
     void qtTextsInTheUsersLanguage_data();
     void qtTextsInTheUsersLanguage();
     void endSignalDuringASave_data();
@@ -582,6 +583,31 @@ void tst_program::longFailureMaximisedOnWeston()
     QVERIFY2(!asked["box before"].isEmpty() && asked["box after"] == asked["box before"], qPrintable(asked.said));
     QCOMPARE(asked["after OK"], QStringLiteral("closed"));
     endCleanly(program);
+    QCOMPARE(entries(dir->path()), QStringList{"velmora.ini"});
+}
+
+// Natively on weston, the close button of the window's own title bar ends the
+// program as Exit does.
+void tst_program::ownCloseButtonOnWeston()
+{
+    if (const QString missing = lacking({"weston"}); !missing.isEmpty())
+        QSKIP(qPrintable(QStringLiteral("needs %1, which scripts/test.sh installs").arg(missing)));
+    Compositor weston;
+    QProcessEnvironment clients;
+    startWeston(weston, clients);
+    if (QTest::currentTestFailed())
+        return;
+    RealProgram program(dir->path(), askerEnvironment(clients, "close"));
+    QString said;
+    QVERIFY2(QTest::qWaitFor([&] {
+                 return (said += QString::fromLocal8Bit(program.readAllStandardError())).contains("asker: pressing close")
+                     || said.contains("asker: gave up") || program.state() == QProcess::NotRunning;
+             }, 20000),
+             qPrintable("the close button was not pressed within 20 s; the asker said: " + said));
+    QVERIFY2(said.contains("asker: pressing close"), qPrintable(said));
+    QVERIFY2(program.waitForFinished(5000), "the program still runs 5 s after its close button was pressed");
+    QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(program.exitCode(), 0);
     QCOMPARE(entries(dir->path()), QStringList{"velmora.ini"});
 }
 

@@ -11,6 +11,9 @@
 //               would, and reports the window (as for size) a second and a
 //               half later, with
 //                 asker: state normal|full screen|maximised
+//   close       presses the close button of the window's own title bar:
+//                 asker: pressing close
+//               (and nothing more: the program is to end)
 //   resize      resizes the window through the platform (600x400), and
 //               reports it (as for size) a second and a half later, with
 //                 asker: platform window WxH
@@ -147,6 +150,13 @@ void ask(QMainWindow *window)
                                                                               : "normal"));
             say(QStringLiteral("done"));
         });
+    } else if (what == "close") {
+        // As the pointer presses it.
+        auto *bar = window->findChild<QWidget *>(QStringLiteral("titleBar"), Qt::FindDirectChildrenOnly);
+        auto *close = bar ? bar->findChild<QAbstractButton *>(QStringLiteral("close")) : nullptr;
+        say(close ? QStringLiteral("pressing close") : QStringLiteral("gave up: no close button"));
+        if (close)
+            close->click();
     } else if (what == "resize") {
         // Through the platform, as a window manager or compositor that
         // ignores the held size would resize it.
