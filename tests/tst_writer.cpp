@@ -26,7 +26,9 @@
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <sys/wait.h>
 #include <sys/xattr.h>
+#include <sched.h>
 #include <unistd.h>
 
 namespace {
@@ -119,6 +121,12 @@ private slots:
     void romPathWrittenUnchanged();
 
     void writesFileAndReplacesOldContent();
+    void newFileModeAndOwner_data();
+    void newFileModeAndOwner();
+    void fileInTheRootFolder_data();
+    void fileInTheRootFolder();
+    void listTextComparedExactly_data();
+    void listTextComparedExactly();
     void failures_data();
     void failures();
     void lineBreakInRomPathIsRefused();
@@ -1577,6 +1585,228 @@ void tst_writer::reasons()
     const FileOutcome outcome = FileOutcome::fromErrno(error);
     QVERIFY(!outcome.ok);
     QCOMPARE(outcome.reason, reason);
+}
+
+void tst_writer::newFileModeAndOwner_data()
+{
+    QTest::addColumn<QString>("mask");    // the saver's umask
+    QTest::addColumn<bool>("nobody");     // saved as uid 65534 (setpriv), or as this user
+    // plain, other (uid 65534's, writable by all), setgid (group 1000,
+    // set-group-ID), acl (a default ACL u::rw,g::r,o::-)
+    QTest::addColumn<QString>("folder");
+    QTest::addColumn<int>("mode");        // the new file's permission bits
+    // A new file is made as any program makes one: read and write for all,
+    // less what the user's umask (or the folder's default ACL) takes away.
+    for (const bool nobody : {false, true}) {
+        const char *who = nobody ? "uid 65534" : "this user";
+        QTest::addRow("umask 022, %s", who) << "022" << nobody << "plain" << 0644;
+        QTest::addRow("umask 077, %s", who) << "077" << nobody << "plain" << 0600;
+        QTest::addRow("umask 000, %s", who) << "000" << nobody << "plain" << 0666;
+    }
+    QTest::newRow("another user's folder") << "022" << false << "other" << 0644;
+    QTest::newRow("set-group-ID folder") << "022" << false << "setgid" << 0644;
+    QTest::newRow("folder with a default ACL") << "000" << false << "acl" << 0640;
+}
+
+// What a save gives a file it creates: its user's owner and group (the
+// folder's group in a set-group-ID folder), and the mode any program would
+// give it there, exactly.
+void tst_writer::newFileModeAndOwner()
+{
+    QFETCH(QString, mask);
+    QFETCH(bool, nobody);
+    QFETCH(QString, folder);
+    QFETCH(int, mode);
+    const bool root = ::geteuid() == 0;
+    if ((nobody || folder == "setgid" || folder == "other") && !root)
+        QSKIP("another user's save and another group's folder need root; this case runs in CI, which runs as root");
+    QTemporaryDir scratch;
+    const QString where = scratch.filePath("folder");
+    QVERIFY(makeFolderForAnyone(scratch, where));
+    const QByteArray nativeFolder = QFile::encodeName(where);
+    uid_t uid = ::geteuid();
+    gid_t gid = ::getegid();
+    if (nobody) {
+        QCOMPARE(::chown(nativeFolder.constData(), 65534, 65534), 0);
+        uid = gid = 65534;
+    } else if (folder == "other") {
+        QCOMPARE(::chown(nativeFolder.constData(), 65534, 65534), 0);
+        QCOMPARE(::chmod(nativeFolder.constData(), 0777), 0);
+    } else if (folder == "setgid") {
+        QCOMPARE(::chown(nativeFolder.constData(), 0, 1000), 0);
+        QCOMPARE(::chmod(nativeFolder.constData(), 02755), 0);
+        gid = 1000;
+    } else if (folder == "acl") {
+        acl_t acl = acl_from_text("u::rw,g::r,o::-");
+        QVERIFY(acl);
+        const int set = acl_set_file(nativeFolder.constData(), ACL_TYPE_DEFAULT, acl);
+        acl_free(acl);
+        if (set != 0)
+            QSKIP(qPrintable("no default ACL on this file system: " + QString::fromLocal8Bit(std::strerror(errno))));
+    }
+    const QString path = where + "/velmora.ini";
+    QStringList command{"-c", "umask \"$0\" && exec \"$@\"", mask};
+    if (nobody)
+        command << "setpriv" << "--reuid=65534" << "--regid=65534" << "--clear-groups";
+    command << SAVE_HELPER << path;
+    QProcess helper;
+    helper.setWorkingDirectory(scratch.path());
+    helper.start("sh", command);
+    QVERIFY2(helper.waitForFinished(20000), qPrintable("save_helper still runs after 20 s: " + command.join(' ')));
+    QCOMPARE(QString::fromLocal8Bit(helper.readAllStandardOutput()).trimmed(), QStringLiteral("saved"));
+
+    ModelHolders fresh;
+    fresh.flag("chkStretch").setState(1);
+    QCOMPARE(fileBytes(path), renderSettings(fresh).text);
+    QCOMPARE(entries(where), QStringList{"velmora.ini"});
+    struct stat made {};
+    QCOMPARE(::lstat(QFile::encodeName(path).constData(), &made), 0);
+    QCOMPARE(QString::number(made.st_mode, 8), QString::number(S_IFREG | mode, 8));
+    QCOMPARE(made.st_uid, uid);
+    QCOMPARE(made.st_gid, gid);
+    QCOMPARE(made.st_nlink, nlink_t(1));
+}
+
+void tst_writer::fileInTheRootFolder_data()
+{
+    QTest::addColumn<QString>("given"); // the path saved
+    QTest::addColumn<QString>("before"); // none, file, hard-linked (a second name in the root folder)
+    QTest::addColumn<QStringList>("events"); // what the root folder saw (see FolderWatch)
+    QTest::newRow("created") << "/velmora.ini" << "none" << QStringList{"created velmora.ini"};
+    QTest::newRow("replaced by rename") << "/velmora.ini" << "file"
+                                        << QStringList{"created velmora.ini.XXXXXX", "renamed to velmora.ini"};
+    QTest::newRow("rewritten in place") << "/velmora.ini" << "hard-linked" << QStringList();
+    // A path without a folder is in the working folder, not the root.
+    QTest::newRow("relative path") << "velmora.ini" << "none" << QStringList();
+}
+
+// A settings file directly in the root folder ("/velmora.ini"), whose folder
+// is "/": saved in a child that sees a scratch folder as its root (chroot,
+// in a user namespace of its own where the test is not root), from a working
+// folder of its own (/elsewhere), so that a save that took the wrong folder
+// shows.
+void tst_writer::fileInTheRootFolder()
+{
+    QFETCH(QString, given);
+    QFETCH(QString, before);
+    QFETCH(QStringList, events);
+    QTemporaryDir scratch;
+    QVERIFY(scratch.isValid());
+    const QString root = scratch.filePath("root");
+    QVERIFY(QDir().mkpath(root + "/elsewhere"));
+    const bool relative = !given.startsWith('/');
+    const QString file = root + (relative ? "/elsewhere/" : "/") + given;
+    const QByteArray previous = "previous settings\r\n";
+    if (before != "none")
+        QVERIFY(putFile(file, previous));
+    if (before == "hard-linked")
+        QCOMPARE(::link(QFile::encodeName(file).constData(), QFile::encodeName(root + "/linked.ini").constData()), 0);
+    struct stat old {};
+    ::lstat(QFile::encodeName(file).constData(), &old);
+
+    const QByteArray nativeRoot = QFile::encodeName(root);
+    const uid_t uid = ::geteuid();
+    const gid_t gid = ::getegid();
+    int said[2] = {-1, -1};
+    QCOMPARE(::pipe2(said, O_CLOEXEC), 0);
+    FolderWatch watch(root);
+    const pid_t child = ::fork();
+    QVERIFY(child >= 0);
+    if (child == 0) {
+        // Only system calls and the save itself from here on, then _exit.
+        const auto tell = [&](const QByteArray &text) {
+            (void)!::write(said[1], text.constData(), std::size_t(text.size()));
+            ::_exit(0);
+        };
+        if (uid != 0) {
+            const auto put = [](const char *file, const QByteArray &text) {
+                const int fd = ::open(file, O_WRONLY | O_CLOEXEC);
+                const bool done = fd >= 0 && ::write(fd, text.constData(), std::size_t(text.size())) == text.size();
+                if (fd >= 0)
+                    ::close(fd);
+                return done;
+            };
+            if (::unshare(CLONE_NEWUSER) != 0 || !put("/proc/self/setgroups", "deny")
+                || !put("/proc/self/uid_map", "0 " + QByteArray::number(uid) + " 1")
+                || !put("/proc/self/gid_map", "0 " + QByteArray::number(gid) + " 1"))
+                tell("no root: " + QByteArray(std::strerror(errno)));
+        }
+        if (::chroot(nativeRoot.constData()) != 0 || ::chdir("/elsewhere") != 0)
+            tell("no root: " + QByteArray(std::strerror(errno)));
+        ModelHolders holders;
+        holders.flag("chkStretch").setState(1);
+        const FileOutcome outcome = writeSettings(given, holders);
+        tell(outcome.ok ? QByteArray("saved") : outcome.reason.toLocal8Bit());
+    }
+    ::close(said[1]);
+    QByteArray outcome;
+    char buffer[512];
+    for (ssize_t got = 0; (got = ::read(said[0], buffer, sizeof buffer)) > 0;)
+        outcome.append(buffer, got);
+    ::close(said[0]);
+    int status = 0;
+    QCOMPARE(::waitpid(child, &status, 0), child);
+    QVERIFY2(WIFEXITED(status) && WEXITSTATUS(status) == 0, qPrintable(QString::number(status)));
+    if (outcome.startsWith("no root: "))
+        QSKIP(qPrintable("no root folder of the test's own here (" + QString::fromLocal8Bit(outcome.mid(9))
+                         + "); CI, which runs as root, has one"));
+    QCOMPARE(QString::fromLocal8Bit(outcome), QStringLiteral("saved"));
+
+    ModelHolders fresh;
+    fresh.flag("chkStretch").setState(1);
+    QCOMPARE(fileBytes(file), renderSettings(fresh).text);
+    QCOMPARE(watch.events(), events);
+    QCOMPARE(entries(root), before == "hard-linked" ? QStringList({"elsewhere", "linked.ini", "velmora.ini"})
+                            : relative             ? QStringList({"elsewhere"})
+                                                   : QStringList({"elsewhere", "velmora.ini"}));
+    QCOMPARE(entries(root + "/elsewhere"), relative ? QStringList({"velmora.ini"}) : QStringList());
+    struct stat now {};
+    QCOMPARE(::lstat(QFile::encodeName(file).constData(), &now), 0);
+    if (before == "hard-linked") {
+        QCOMPARE(now.st_ino, old.st_ino);
+        QCOMPARE(fileBytes(root + "/linked.ini"), renderSettings(fresh).text);
+    } else if (before == "file") {
+        QVERIFY(now.st_ino != old.st_ino);
+        QCOMPARE(now.st_mode, old.st_mode);
+    }
+}
+
+void tst_writer::listTextComparedExactly_data()
+{
+    QTest::addColumn<QString>("shown"); // what the resolution list says it holds
+    QTest::addColumn<bool>("written");
+    QTest::newRow("its entry") << "800x600" << true;
+    QTest::newRow("another case") << "800X600" << false;
+    QTest::newRow("a blank after") << "800x600 " << false;
+    QTest::newRow("a blank before") << " 800x600" << false;
+    QTest::newRow("part of it") << "800x60" << false;
+}
+
+// A list's text is compared with its entries exactly, case and all: a text
+// that is none of them writes no line.
+void tst_writer::listTextComparedExactly()
+{
+    QFETCH(QString, shown);
+    QFETCH(bool, written);
+    struct SaysList : ListHolder
+    {
+        QString shown;
+        QString text() const override { return shown; }
+        void setText(const QString &) override {}
+    };
+    struct Holding : ModelHolders
+    {
+        SaysList resolution;
+        ListHolder &list(const char *name) override
+        {
+            return qstrcmp(name, "cmbFSR") == 0 ? resolution : ModelHolders::list(name);
+        }
+    } holders;
+    holders.resolution.shown = shown;
+    QByteArray expected = freshFile;
+    if (written)
+        expected.replace("bDtoStretch", "nVidWidth 800\r\nnVidHeight 600\r\nbDtoStretch");
+    QCOMPARE(render(holders), expected);
 }
 
 QTEST_GUILESS_MAIN(tst_writer)
