@@ -16,12 +16,9 @@ QVC_APT_UPDATED=$(mktemp)
 export QVC_APT_UPDATED
 trap 'rm -f "$QVC_APT_UPDATED"' EXIT
 
-qvc_stage "build" env BUILD_DIR="$build_dir" bash scripts/build.sh -DQVC_BUILD_TESTS=OFF -DQVC_BUILD_BENCH=OFF
+bash scripts/build-package.sh "$build_dir"
 source "$build_dir/product.sh"
 deb=$build_dir/${QVC_EXECUTABLE}_${QVC_VERSION}_$(dpkg --print-architecture).deb
-rm -f "$deb"
-qvc_stage "package" qvc_quietly "cpack" bash -c "cd '$build_dir' && cpack"
-[ -f "$deb" ] || { qvc_say "cpack made no $deb"; exit 1; }
 # scripts/check-clean-install.sh wants the package only.
 [ -z "${QVC_PACKAGE_ONLY:-}" ] || exit 0
 # With what the package recommends (its fonts, Qt's translations), as apt
