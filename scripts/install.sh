@@ -21,6 +21,15 @@ source "$build_dir/product.sh"
 deb=$build_dir/${QVC_EXECUTABLE}_${QVC_VERSION}_$(dpkg --print-architecture).deb
 # scripts/check-clean-install.sh wants the package only.
 [ -z "${QVC_PACKAGE_ONLY:-}" ] || exit 0
+# What installing it brings in besides (what it recommends, and what those
+# need) goes into the record of what building brought in, so that
+# scripts/remove-deps.sh removes it too: apt's --autoremove keeps Qt's
+# translations while Qt's library, which recommends them too, is there.
+also=$(mktemp)
+trap 'rm -f "$QVC_APT_UPDATED" "$also"' EXIT
+apt-get install -s --install-recommends --reinstall --allow-downgrades "$PWD/$deb" 2>/dev/null |
+    sed -n 's/^Inst \([^ ]*\) (.*/\1/p' | grep -vx "$QVC_EXECUTABLE" >"$also" || true
+QVC_ALSO_BROUGHT=$also bash scripts/install-deps.sh build
 # With what the package recommends (its fonts, Qt's translations), as apt
 # installs a package by default.
 qvc_stage "install $deb" qvc_apt_install --install-recommends --reinstall --allow-downgrades "$deb"
