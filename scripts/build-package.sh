@@ -15,7 +15,7 @@ qvc_stage "build" env BUILD_DIR="$build_dir" bash scripts/build.sh -DQVC_BUILD_T
 source "$build_dir/product.sh"
 deb=$build_dir/${QVC_EXECUTABLE}_${QVC_VERSION}_$(dpkg --print-architecture).deb
 rm -f "$deb"
-# cpack gives the archive's own members (debian-binary, control.tar.gz,
-# data.tar.gz) the modes the umask gives its files.
+# cpack gives the folders it packs, and the archive's own members
+# (debian-binary, control.tar.gz, data.tar.gz), the modes the umask gives.
 qvc_stage "package" qvc_quietly "cpack" bash -c "umask 022 && cd '$build_dir' && cpack"
 [ -f "$deb" ] || { qvc_say "cpack made no $deb"; exit 1; }
