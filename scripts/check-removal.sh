@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
 # Tries the install and the removal as the README tells them, in a fresh
 # minimal Debian 12 (debootstrap; git and sudo installed as the README says,
-# for a sudo user "ana" whose home is 0700), and compares the system after the
-# removal with the system before: the package selections, the packages marked
-# as installed by hand, the alternatives, and the face fontconfig gives.
+# for a user "ana" of the group sudo whose home is 0700), and compares the
+# system after the removal with the system before: the package selections,
+# the packages marked as installed by hand, the alternatives, and the face
+# fontconfig gives. Each step runs on a terminal of its own, where sudo asks
+# for ana's password: its prompt must stay the last line until it is answered
+# (scripts/sudo-on-a-terminal.py).
 # Ways (all by default):
 #   install      scripts/install.sh; apt-get purge --autoremove the editor;
 #                scripts/remove-deps.sh
@@ -30,9 +33,13 @@ chmod 755 "$work"
 root=""
 unmount() {
     [ -n "$root" ] || return 0
-    umount "$root/dev/pts" "$root/proc" 2>/dev/null || true
+    local mount
+    for mount in dev/pts proc; do
+        ! mountpoint -q "$root/$mount" || umount "$root/$mount"
+    done
 }
-trap 'unmount; rm -rf "$work"' EXIT
+# --one-file-system: never into a mount (the system's /dev/pts) left behind.
+trap 'unmount; rm -rf --one-file-system "$work"' EXIT
 
 base=${QVC_BASE:-}
 if [ -z "$base" ]; then
@@ -42,8 +49,7 @@ if [ -z "$base" ]; then
 fi
 in_root() { chroot "$root" "$@" >>"$log" 2>&1; }
 as_ana() { # COMMAND (in ana's copy of the tree)
-    chroot --userspec=ana:ana "$root" env -i HOME=/home/ana PATH=/usr/bin:/bin LANG=C.UTF-8 ${QVC_JOBS:+QVC_JOBS=$QVC_JOBS} \
-        bash -c "cd ~/quelt-velmora-config && $1" >>"$log" 2>&1
+    python3 scripts/sudo-on-a-terminal.py "$root" ana secret "cd ~/quelt-velmora-config && $1" >>"$log" 2>&1
 }
 state() { # what the removal must leave as it was
     chroot "$root" bash -c 'dpkg --get-selections; echo "== by hand"; apt-mark showmanual
@@ -56,12 +62,14 @@ for way in "${ways[@]}"; do
     root=$work/$way
     cp -a "$base" "$root"
     mount -t proc proc "$root/proc"
-    mount -t devpts -o newinstance devpts "$root/dev/pts"
+    # The terminals the steps run on are this system's.
+    mount --bind /dev/pts "$root/dev/pts"
     in_root apt-get update
     in_root env DEBIAN_FRONTEND=noninteractive apt-get install -y sudo git
-    in_root useradd -m -s /bin/bash ana
+    in_root useradd -m -s /bin/bash -G sudo ana
+    echo ana:secret | chroot "$root" chpasswd
     chmod 700 "$root/home/ana"
-    echo 'ana ALL=(ALL) NOPASSWD: ALL' >"$root/etc/sudoers.d/ana"
+    echo "127.0.1.1 $(hostname)" >>"$root/etc/hosts"
     # The tree as a clone has it (the committed files and the changes to them).
     mkdir "$root/home/ana/quelt-velmora-config"
     git ls-files -z | xargs -0 cp --parents -t "$root/home/ana/quelt-velmora-config"
@@ -70,7 +78,15 @@ for way in "${ways[@]}"; do
     ok=1
     step() { # TEXT COMMAND
         echo "   $1"
-        as_ana "$2" || { echo "   FAILED: $1 (see $log)"; ok=0; }
+        local status=0
+        as_ana "$2" || status=$?
+        if [ "$status" -eq 3 ]; then
+            echo "   FAILED: $1: something wrote over sudo's prompt before it was answered (see $log)"
+            ok=0
+        elif [ "$status" -ne 0 ]; then
+            echo "   FAILED: $1 (status $status; see $log)"
+            ok=0
+        fi
     }
     case $way in
         install | keep-editor | both) step "install" "bash scripts/install.sh" ;;
@@ -104,7 +120,7 @@ for way in "${ways[@]}"; do
     fi
     if [ "$ok" -eq 1 ]; then echo "PASS   : $way"; passed=$((passed + 1)); else echo "FAIL!  : $way"; failed=$((failed + 1)); fi
     unmount
-    rm -rf "$root"
+    rm -rf --one-file-system "$root"
     root=""
 done
 echo "removal: $passed passed, $failed failed"
