@@ -16,6 +16,9 @@
 #                scripts/remove-deps.sh
 #   keep-editor  scripts/install.sh; scripts/remove-deps.sh, after which the
 #                editor must still start; then purge --autoremove the editor
+#   update-kept  scripts/install.sh; scripts/remove-deps.sh; scripts/install.sh
+#                again (an update of the editor kept); purge the editor;
+#                scripts/remove-deps.sh
 # Slow (it downloads a small Debian and what building needs), so not part of
 # test.sh. Needs root. With QVC_BASE=DIR an unpacked fresh system is copied
 # from DIR instead of made anew (it is left as it is).
@@ -23,7 +26,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ways=("$@")
-[ $# -gt 0 ] || ways=(install tests both keep-editor)
+[ $# -gt 0 ] || ways=(install tests both keep-editor update-kept)
 log=$PWD/build-install/check-removal-$(IFS=-; echo "${ways[*]}").log
 mkdir -p build-install
 : >"$log"
@@ -89,14 +92,18 @@ for way in "${ways[@]}"; do
         fi
     }
     case $way in
-        install | keep-editor | both) step "install" "bash scripts/install.sh" ;;
+        install | keep-editor | both | update-kept) step "install" "bash scripts/install.sh" ;;
     esac
     case $way in
         tests | both) step "the tests' packages" "bash scripts/install-deps.sh build && bash scripts/install-deps.sh test &&
             bash scripts/test-fonts.sh build/test-fonts && bash scripts/test-tools.sh build/test-tools" ;;
     esac
+    if [ "$way" = update-kept ]; then
+        step "remove what building brought in, keeping the editor" "bash scripts/remove-deps.sh"
+        step "install again" "bash scripts/install.sh"
+    fi
     case $way in
-        install | both) step "purge the editor" "sudo apt-get purge -y --autoremove quelt-velmora-config" ;;
+        install | both | update-kept) step "purge the editor" "sudo apt-get purge -y --autoremove quelt-velmora-config" ;;
     esac
     step "remove what building and testing brought in" "bash scripts/remove-deps.sh"
     if [ "$way" = keep-editor ]; then

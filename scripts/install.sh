@@ -16,6 +16,16 @@ QVC_APT_UPDATED=$(mktemp)
 export QVC_APT_UPDATED
 trap 'rm -f "$QVC_APT_UPDATED"' EXIT
 
+# Where the editor is installed already, with the build's packages removed
+# since (scripts/remove-deps.sh keeps the editor), what it alone keeps
+# installed came in with it: it goes into the record too, as the record it
+# was in went with them.
+also=$(mktemp)
+trap 'rm -f "$QVC_APT_UPDATED" "$also"' EXIT
+if dpkg-query -W -f='${db:Status-Abbrev}' "$(qvc_top QVC_EXECUTABLE)" 2>/dev/null | grep -q '^.i'; then
+    apt-get -s purge --autoremove "$(qvc_top QVC_EXECUTABLE)" 2>/dev/null | sed -n 's/^Purg \([^ :]*\).*/\1/p' |
+        grep -vx "$(qvc_top QVC_EXECUTABLE)" >"$also" || true
+fi
 bash scripts/build-package.sh "$build_dir"
 source "$build_dir/product.sh"
 deb=$build_dir/${QVC_EXECUTABLE}_${QVC_VERSION}_$(dpkg --print-architecture).deb
@@ -25,10 +35,8 @@ deb=$build_dir/${QVC_EXECUTABLE}_${QVC_VERSION}_$(dpkg --print-architecture).deb
 # need) goes into the record of what building brought in, so that
 # scripts/remove-deps.sh removes it too: apt's --autoremove keeps Qt's
 # translations while Qt's library, which recommends them too, is there.
-also=$(mktemp)
-trap 'rm -f "$QVC_APT_UPDATED" "$also"' EXIT
 apt-get install -s --install-recommends --reinstall --allow-downgrades "$PWD/$deb" 2>/dev/null |
-    sed -n 's/^Inst \([^ ]*\) (.*/\1/p' | grep -vx "$QVC_EXECUTABLE" >"$also" || true
+    sed -n 's/^Inst \([^ ]*\) (.*/\1/p' | grep -vx "$QVC_EXECUTABLE" >>"$also" || true
 QVC_ALSO_BROUGHT=$also bash scripts/install-deps.sh build
 # With what the package recommends (its fonts, Qt's translations), as apt
 # installs a package by default.
