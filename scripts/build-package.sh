@@ -11,6 +11,12 @@ source scripts/run-lib.sh
 build_dir=${1:-build-install}
 qvc_log_start "$build_dir/build.log"
 
+# The commit's time (outside a git checkout, the release date) stands for
+# every time the package holds: the archive's and its members' (cpack), and
+# the icons' that rcc compiles into the program.
+SOURCE_DATE_EPOCH=$(git -c safe.directory="$PWD" log -1 --format=%ct 2>/dev/null ||
+    date -u -d "$(qvc_top QVC_RELEASE_DATE)" +%s)
+export SOURCE_DATE_EPOCH
 qvc_stage "build" env BUILD_DIR="$build_dir" bash scripts/build.sh -DQVC_BUILD_TESTS=OFF -DQVC_BUILD_BENCH=OFF
 source "$build_dir/product.sh"
 deb=$build_dir/${QVC_EXECUTABLE}_${QVC_VERSION}_$(dpkg --print-architecture).deb

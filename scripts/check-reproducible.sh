@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # Builds the package twice from this commit, as scripts/install.sh does, and
-# compares the two .deb files byte for byte: in two build folders of other
-# names, one after the other (so at other times), the second under umask 002
-# and in German (a German locale of its own, made with localedef in the scratch
-# folder: the system's locales stay as they are). Both are built from nothing.
-# The folders go under FOLDER (default build/reproducible) and are removed
-# when the two match. Their builds' output goes to the log.
+# compares the two .deb files byte for byte: the first from this tree, the
+# second from a copy of it in another folder (its files stamped with other
+# times), into a build folder of another name and depth, later, under umask
+# 002 and in German (a German locale of its own, made with localedef in the
+# scratch folder: the system's locales stay as they are). Both are built from
+# nothing. The folders go under FOLDER (default build/reproducible) and are
+# removed when the two match. Their builds' output goes to the log.
 # Usage: scripts/check-reproducible.sh [FOLDER]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -14,7 +15,12 @@ top=${1:-build/reproducible}
 qvc_log_start "$top/../reproducible.log"
 rm -rf "$top"
 mkdir -p "$top/locale"
-first=$top/one second=$top/a-second-folder-with-a-longer-name
+top=$(realpath "$top")
+first=$top/one copy=$top/a/copy/of/the/tree second=$top/second-build
+# The copy is within this tree, so git gives it this commit's time too; its
+# files are stamped with the time they are copied (tar -m).
+mkdir -p "$copy"
+tar --exclude='./build*' --exclude=./.git --exclude=./fuzz-build -c . | tar -x -m -C "$copy"
 
 deb_of() { # BUILD_DIR
     (source "$1/product.sh" && echo "$1/${QVC_EXECUTABLE}_${QVC_VERSION}_$(dpkg --print-architecture).deb")
@@ -22,9 +28,9 @@ deb_of() { # BUILD_DIR
 # The first as a user usually builds; the second as differently as it can.
 (umask 022 && LANG=C.UTF-8 LC_ALL="" bash scripts/build-package.sh "$first")
 localedef -i de_DE -f UTF-8 "$top/locale/de_DE.UTF-8" >>"$QVC_LOG" 2>&1
-german=(env LOCPATH="$PWD/$top/locale" LANG=de_DE.UTF-8 LC_ALL="" LANGUAGE=de)
+german=(env LOCPATH="$top/locale" LANG=de_DE.UTF-8 LC_ALL="" LANGUAGE=de)
 [ "$("${german[@]}" date -u -d @0 +%A)" = Donnerstag ] || { qvc_say "The German locale did not take"; exit 1; }
-(umask 002 && "${german[@]}" bash scripts/build-package.sh "$second")
+(cd "$copy" && umask 002 && "${german[@]}" bash scripts/build-package.sh "$second")
 deb_one=$(deb_of "$first") deb_two=$(deb_of "$second")
 if cmp "$deb_one" "$deb_two"; then
     qvc_say "   the two builds of $(git -c safe.directory="$PWD" log -1 --format=%h 2>/dev/null || echo 'this tree') made the same $(basename "$deb_one")"
