@@ -713,7 +713,7 @@ void tst_writer::fileSituations()
     if ((situation == "appendonly" || situation.startsWith("immutable")) && !root)
         QSKIP("only root can make a file or folder append-only or immutable; this case runs in CI, which runs as root");
 
-    QTemporaryDir scratch;
+    QTemporaryDir scratch(scratchForAnyone());
     const QString folder = scratch.filePath("folder");
     QVERIFY(makeFolderForAnyone(scratch, folder));
     // Made writable again whatever the case did to it, so the scratch folder goes.
