@@ -568,7 +568,9 @@ void tst_program::titleBarUnderThePointer()
     // screen is larger than weston's output, which lies at its top left, so
     // the pointer can enter the output from outside, as a hand moves it.
     QProcess xvfb;
-    xvfb.start(QStandardPaths::findExecutable("Xvfb"), {"-displayfd", "1", "-screen", "0", "800x600x24", "-nolisten", "tcp"});
+    // Reached by its abstract socket alone: no /tmp/.X11-unix is left behind.
+    xvfb.start(QStandardPaths::findExecutable("Xvfb"),
+               {"-displayfd", "1", "-screen", "0", "800x600x24", "-nolisten", "tcp", "-nolisten", "unix"});
     const auto stopXvfb = qScopeGuard([&] {
         xvfb.terminate();
         xvfb.waitForFinished(10000);

@@ -892,7 +892,7 @@ void tst_reader::fileCallFailures()
     if (runner == "nobody" && !root)
         QSKIP("running as another user needs root; this case runs in CI, which runs as root");
 
-    QTemporaryDir scratch;
+    QTemporaryDir scratch(scratchForAnyone());
     const QString folder = scratch.filePath("folder");
     QVERIFY(makeFolderForAnyone(scratch, folder));
     const auto searchable = qScopeGuard([&] { QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner); });

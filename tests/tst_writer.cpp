@@ -316,10 +316,11 @@ void tst_writer::fileSituations_data()
 {
     QTest::addColumn<QString>("situation");
     // self, nobody (uid 65534), limit (100-byte files), mount; flock-writes
-    // (another program holds a flock on the file a second and appends a
-    // line), flock-held (`flock -x FILE sleep 30`), flock-move (the folder
-    // moved while the save waits for such a lock), move-folder (moved while
-    // the shim holds the call that fail names)
+    // (another program holds a flock on the file until the save waits for
+    // it, and appends a line), flock-held (flock(1)'s lock, kept until it is ended),
+    // flock-move (the folder moved while the save waits for such a lock),
+    // move-folder (moved while the shim holds the call that fail names).
+    // A save held by the shim goes on once the test has done its part.
     QTest::addColumn<QString>("runner");
     // What failcalls breaks (see breakCalls), or nothing. HOW abort: the
     // call must not come at all.
@@ -384,12 +385,12 @@ void tst_writer::fileSituations_data()
     // Another program's flock, as flock(1) takes it: waited for, up to a
     // limit; and the folder moved meanwhile, or while the save is held
     // before its last look at the path, or at the rename.
-    QTest::newRow("flock by another program, a second") << "plain" << "flock-writes" << "" << "saved" << "new"
-                                                        << "rename";
+    QTest::newRow("flock by another program, a second") << "plain" << "flock-writes" << "flock/hold@2:1" << "saved"
+                                                        << "new" << "rename";
     QTest::newRow("flock by another program, longer than the save waits") << "plain" << "flock-held" << ""
                                                     << "another program keeps the file locked" << "old" << "none";
-    QTest::newRow("folder moved while the save waits for a lock") << "plain" << "flock-move" << "" << "file not found"
-                                                                  << "old" << "none";
+    QTest::newRow("folder moved while the save waits for a lock") << "plain" << "flock-move" << "flock/hold@2:1"
+                                                                  << "file not found" << "old" << "none";
     QTest::newRow("folder moved before the last look") << "plain" << "move-folder" << "fsync/hold:1" << "file not found"
                                                        << "old" << "rename";
     QTest::newRow("folder moved at the rename")
@@ -700,7 +701,7 @@ void tst_writer::fileSituations()
     if ((situation == "appendonly" || situation.startsWith("immutable")) && !root)
         QSKIP("only root can make a file or folder append-only or immutable; this case runs in CI, which runs as root");
 
-    QTemporaryDir scratch;
+    QTemporaryDir scratch(scratchForAnyone());
     const QString folder = scratch.filePath("folder");
     QVERIFY(makeFolderForAnyone(scratch, folder));
     // Made writable again whatever the case did to it, so the scratch folder goes.
@@ -987,9 +988,12 @@ void tst_writer::fileSituations()
         breakCalls(environment, FAIL_CALLS, fail, scratch.path(), mark);
     }
     const QString holdMark = scratch.filePath("held.mark");
+    const QString release = scratch.filePath("release.mark");
     environment.insert("QVC_HOLD_MARK", holdMark);
-    environment.insert("QVC_HOLD_MS", "1500");
-    // Another program's flock on the file, taken before the save starts.
+    environment.insert("QVC_HOLD_RELEASE", release);
+    // Another program's flock on the file, taken before the save starts, by
+    // flock(1) on a descriptor of the shell's, so that ending the shell
+    // ends the lock (flock(1)'s own child would keep it).
     QProcess locker;
     const QString lockMark = scratch.filePath("locked.mark");
     const auto unlocked = qScopeGuard([&] {
@@ -997,10 +1001,10 @@ void tst_writer::fileSituations()
         locker.waitForFinished(5000);
     });
     if (runner.startsWith("flock-")) {
-        const QString then = runner == "flock-writes" ? "sleep 1; printf 'written meanwhile\\r\\n' >> \"$1\""
-            : runner == "flock-move"                  ? "sleep 1.5"
+        // flock-writes writes when the test closes its input.
+        const QString then = runner == "flock-writes" ? "read -r x; printf 'written meanwhile\\r\\n' >> \"$1\""
                                                       : "exec sleep 30";
-        locker.start("flock", {"-x", file, "sh", "-c", "touch \"$0\"; " + then, lockMark, file});
+        locker.start("sh", {"-c", "exec 9<\"$1\" && flock -x 9 && touch \"$0\" && " + then, lockMark, file});
         QVERIFY2(QTest::qWaitFor([&] { return QFileInfo::exists(lockMark); }, 10000), "flock held no lock within 10 s");
     }
     const QString moved = scratch.filePath("moved");
@@ -1011,18 +1015,29 @@ void tst_writer::fileSituations()
     const QString watched = situation == "proc-fd-deleted" ? scratch.filePath("real") : QFileInfo(file).absolutePath();
     FolderWatch watch(watched);
     helper.start(command.takeFirst(), command);
-    if (runner == "move-folder" || runner == "flock-move") {
-        if (runner == "move-folder")
-            QVERIFY2(QTest::qWaitFor([&] { return QFileInfo::exists(holdMark); }, 10000), "the save was not held within 10 s");
-        else
-            QTest::qWait(500); // waiting for the lock by now (or not started: the same outcome)
-        QVERIFY(QDir().rename(folder, moved));
-        file = moved + "/velmora.ini";
+    if (fail.contains("/hold")) {
+        // Held at the call, or (flock-) where it found the lock taken and
+        // looks again.
+        QVERIFY2(QTest::qWaitFor([&] { return QFileInfo::exists(holdMark) || helper.state() == QProcess::NotRunning; },
+                                 10000),
+                 "the save was not held within 10 s");
+        if (runner == "flock-writes") {
+            locker.closeWriteChannel();
+            QVERIFY2(locker.waitForFinished(10000), "the program holding the flock did not end within 10 s");
+        } else {
+            QVERIFY(QDir().rename(folder, moved));
+            file = moved + "/velmora.ini";
+            if (runner == "flock-move") {
+                locker.kill();
+                QVERIFY2(locker.waitForFinished(10000), "the program holding the flock was not ended within 10 s");
+            }
+        }
+        QVERIFY(putFile(release, {}));
     }
     // (waitForFinished says false for a helper that has already ended.)
     QVERIFY2(helper.state() == QProcess::NotRunning || helper.waitForFinished(20000),
              qPrintable("save_helper still runs after 20 s: " + command.join(' ')));
-    // Its lock has done its part.
+    // A lock kept on is ended with its holder, not waited for.
     locker.kill();
     locker.waitForFinished(5000);
     lease.giveUp();
@@ -1255,24 +1270,30 @@ void tst_writer::sameInodeOnAnotherDisk()
     QVERIFY(QDir().mkpath(root + "/a") && QDir().mkpath(root + "/b"));
     const QString script = QStringLiteral(
         "root=$1 helper=$2\n"
+        "shift 2\n"
         "mount -t tmpfs -o size=64k qvc-test-a \"$root/a\" && mount -t tmpfs -o size=64k qvc-test-b \"$root/b\" || exit 3\n"
         "printf 'old a\\r\\n' > \"$root/a/velmora.ini\" && printf 'old b\\r\\n' > \"$root/b/velmora.ini\" || exit 3\n"
         "[ \"$(stat -c %i \"$root/a/velmora.ini\")\" = \"$(stat -c %i \"$root/b/velmora.ini\")\" ] || exit 4\n"
         "ln -s a/velmora.ini \"$root/link\" || exit 3\n"
-        "\"$helper\" \"$root/link\" > \"$root/said\" & saving=$!\n"
-        "n=0; while [ ! -e \"$root/held\" ] && [ $n -lt 200 ]; do sleep 0.05; n=$((n + 1)); done\n"
+        "env \"$@\" \"$helper\" \"$root/link\" > \"$root/said\" & saving=$!\n"
+        "n=0; while [ ! -e \"$root/held\" ] && [ $n -lt 1000 ]; do sleep 0.01; n=$((n + 1)); done\n"
         "ln -sfn b/velmora.ini \"$root/link\"\n"
+        ": > \"$root/release\"\n"
         "wait $saving\n"
         "cp \"$root/a/velmora.ini\" \"$root/after-a\" && cp \"$root/b/velmora.ini\" \"$root/after-b\"\n"
         "ls -A \"$root/a\" \"$root/b\" > \"$root/entries\"\n");
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    // Held just before its look at the path after the lock.
-    breakCalls(environment, FAIL_CALLS, "stat/hold:1", root, root + "/failcalls.mark");
-    environment.insert("QVC_HOLD_MARK", root + "/held");
-    environment.insert("QVC_HOLD_MS", "1500");
+    // Held just before its look at the path after the lock, until the link
+    // is switched: the shim is for the helper alone, whose variables the
+    // script gives it (the script's own commands look at the files too).
+    QProcessEnvironment shim;
+    breakCalls(shim, FAIL_CALLS, "stat/hold:1", root, root + "/failcalls.mark");
+    shim.insert("QVC_HOLD_MARK", root + "/held");
+    shim.insert("QVC_HOLD_RELEASE", root + "/release");
+    QStringList arguments{"--mount", "--propagation", "private", "sh", "-c", script, "sh", root, SAVE_HELPER};
+    for (const QString &name : shim.keys())
+        arguments << name + '=' + shim.value(name);
     QProcess child;
-    child.setProcessEnvironment(environment);
-    child.start("unshare", {"--mount", "--propagation", "private", "sh", "-c", script, "sh", root, SAVE_HELPER});
+    child.start("unshare", arguments);
     QVERIFY2(child.waitForFinished(20000), "the save on disks of its own did not end in 20 s");
     if (child.exitCode() == 4)
         QSKIP("the two disks' files got different inode numbers here");
@@ -1322,7 +1343,7 @@ void tst_writer::fileSwappedMeanwhile()
     QProcessEnvironment held = QProcessEnvironment::systemEnvironment();
     breakCalls(held, FAIL_CALLS, heldAt + "/hold:1", scratch.path(), scratch.filePath("failcalls.mark"));
     held.insert("QVC_HOLD_MARK", mark);
-    held.insert("QVC_HOLD_MS", "1500");
+    held.insert("QVC_HOLD_RELEASE", scratch.filePath("release"));
     QProcess helper;
     helper.setProcessEnvironment(held);
     helper.setWorkingDirectory(scratch.path());
@@ -1337,6 +1358,7 @@ void tst_writer::fileSwappedMeanwhile()
     } else {
         QCOMPARE(::rename(QFile::encodeName(other).constData(), QFile::encodeName(path).constData()), 0);
     }
+    QVERIFY(putFile(scratch.filePath("release"), {}));
     QVERIFY2(helper.waitForFinished(10000), "a save_helper still runs after 10 s");
     QCOMPARE(QString::fromLocal8Bit(helper.readAllStandardOutput()).trimmed(), outcome);
     if (swappedFor == "link") {
@@ -1417,23 +1439,23 @@ void tst_writer::flagsOnDisksOfTheirOwn()
 // Two programs save one file at once: the first is held at its worst moment
 // (in place: between the write and the cut; by rename: just before the
 // rename; a new file: just before it is made) while the second starts. The
-// second waits for the first, or makes the file first; both say they saved,
-// and the one that ends last wins whole. A first save that keeps the lock
-// for longer than the second waits (held midway until the second has given
-// up) makes the second give up.
+// second waits for the first (the first goes on once the second has found
+// the lock taken), or makes the file first (the first goes on once the
+// second has ended); both say they saved, and the one that ends last wins
+// whole. A first save that keeps the lock for longer than the second waits
+// (held midway until the second has given up) makes the second give up.
 void tst_writer::twoSavesNeverMix_data()
 {
     QTest::addColumn<bool>("hardLinked");
     QTest::addColumn<bool>("newFile");
-    QTest::addColumn<QString>("heldAt"); // the call held, or midway: until the second ends
-    QTest::addColumn<int>("heldFor"); // milliseconds
+    QTest::addColumn<QString>("heldAt"); // the call held until the test lets it go on, or midway: until the second ends
     QTest::addColumn<QString>("secondSays");
     QTest::addColumn<QString>("winner");
-    QTest::newRow("in place") << true << false << "ftruncate" << 1500 << "saved" << "second";
-    QTest::newRow("by rename") << false << false << "rename" << 1500 << "saved" << "second";
-    QTest::newRow("both make a new file") << false << true << "create" << 1500 << "saved" << "first";
+    QTest::newRow("in place") << true << false << "ftruncate" << "saved" << "second";
+    QTest::newRow("by rename") << false << false << "rename" << "saved" << "second";
+    QTest::newRow("both make a new file") << false << true << "create" << "saved" << "first";
     QTest::newRow("lock kept longer than the second waits")
-        << false << false << "midway" << 0 << "another program keeps the file locked" << "first";
+        << false << false << "midway" << "another program keeps the file locked" << "first";
 }
 
 void tst_writer::twoSavesNeverMix()
@@ -1441,7 +1463,6 @@ void tst_writer::twoSavesNeverMix()
     QFETCH(bool, hardLinked);
     QFETCH(bool, newFile);
     QFETCH(QString, heldAt);
-    QFETCH(int, heldFor);
     QFETCH(QString, secondSays);
     QFETCH(QString, winner);
     QTemporaryDir scratch;
@@ -1461,13 +1482,29 @@ void tst_writer::twoSavesNeverMix()
     if (!midway)
         breakCalls(held, FAIL_CALLS, heldAt + "/hold:1", scratch.path(), scratch.filePath("failcalls.mark"));
     held.insert("QVC_HOLD_MARK", mark);
-    held.insert("QVC_HOLD_MS", QString::number(heldFor));
+    const QString release = scratch.filePath("release");
+    held.insert("QVC_HOLD_RELEASE", release);
     first.setProcessEnvironment(held);
+    // The second, where it waits for the lock, is held where it has found
+    // the lock taken and looks again, until the first has ended.
+    const bool secondWaits = !midway && !newFile;
+    const QString secondMark = scratch.filePath("second-held");
+    const QString secondRelease = scratch.filePath("second-release");
+    const QString secondBroken = scratch.filePath("second-failcalls.mark");
+    if (secondWaits) {
+        QProcessEnvironment waits = QProcessEnvironment::systemEnvironment();
+        breakCalls(waits, FAIL_CALLS, "flock/hold@2:1", scratch.path(), secondBroken);
+        waits.insert("QVC_HOLD_MARK", secondMark);
+        waits.insert("QVC_HOLD_RELEASE", secondRelease);
+        second.setProcessEnvironment(waits);
+    }
     for (QProcess *helper : {&first, &second})
         helper->setWorkingDirectory(scratch.path());
     // Whatever fails, a first save still held goes on, and neither outlives the test.
     const auto ended = qScopeGuard([&] {
         first.write("\n");
+        putFile(release, {});
+        putFile(secondRelease, {});
         for (QProcess *helper : {&first, &second}) {
             if (!helper->waitForFinished(5000))
                 helper->kill();
@@ -1477,11 +1514,21 @@ void tst_writer::twoSavesNeverMix()
     QVERIFY2(QTest::qWaitFor([&] {
         return (midway ? first.peek(5) == "held\n" : QFileInfo::exists(mark)) || first.state() == QProcess::NotRunning;
     }, 10000), "the first save was not held within 10 s");
-    // A wait of ten looks, whatever the time they take.
+    // Midway, a wait of ten looks, whatever the time they take.
     second.start(SAVE_HELPER, midway ? QStringList{path, "other", "wait=100/10"} : QStringList{path, "other"});
     if (midway) {
         QVERIFY2(second.waitForFinished(10000), "the second save still waits for the first after 10 s");
         first.write("\n");
+    } else if (secondWaits) {
+        QVERIFY2(QTest::qWaitFor([&] { return QFileInfo::exists(secondMark) || second.state() == QProcess::NotRunning; },
+                                 10000),
+                 "the second save found the lock taken by the held first within 10 s");
+        QVERIFY(putFile(release, {}));
+        QVERIFY2(first.waitForFinished(10000), "the first save_helper still runs 10 s after it was let go on");
+        QVERIFY(putFile(secondRelease, {}));
+    } else {
+        QVERIFY2(second.waitForFinished(10000), "the second save_helper still runs after 10 s");
+        QVERIFY(putFile(release, {}));
     }
     for (QProcess *helper : {&first, &second}) {
         // (waitForFinished says false for one that has already ended.)
@@ -1500,6 +1547,8 @@ void tst_writer::twoSavesNeverMix()
         won.text("txtRP").setBytes("/home/someone/a folder of rom sets that makes the file longer/");
     QCOMPARE(fileBytes(path), renderSettings(won).text);
     QCOMPARE(entries(scratch.path()).filter(".ini."), QStringList());
+    if (secondWaits)
+        QVERIFY2(unbrokenCall("flock/hold@2:1", secondBroken).isEmpty(), "the second save never waited for the lock");
 }
 
 // Another program takes the save's two locks the other way round: the fcntl
