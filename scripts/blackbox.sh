@@ -30,8 +30,11 @@ export BLACKBOX_PROGRAM="$build_dir/app/$QVC_EXECUTABLE" BLACKBOX_WORK="$work"
 export BLACKBOX_EXPECTED="$PWD/tests/blackbox/expected.ini" BLACKBOX_SHOTS="$build_dir"
 export BLACKBOX_TITLE="$QVC_WINDOW_TITLE"
 
-# Everything below runs inside its own session bus.
-dbus-run-session -- bash -c '
+# Everything below runs inside its own session bus, whose socket is in the
+# runtime folder (the session's configuration would leave it in /tmp).
+printf '#!/bin/sh\nexec dbus-daemon "$@" --address=unix:path=%s/bus\n' "$work/runtime" >"$work/dbus-daemon"
+chmod +x "$work/dbus-daemon"
+dbus-run-session --dbus-daemon="$work/dbus-daemon" -- bash -c '
     set -eu
     /usr/libexec/at-spi-bus-launcher --launch-immediately >/dev/null 2>&1 &
     bus=$!

@@ -2,6 +2,7 @@
 # Checks the desktop integration from a build folder (default build/): the
 # desktop entry and AppStream metainfo validate, cmake --install puts every
 # file in place, the .deb names its library dependencies and is lintian-clean,
+# two builds of the package scripts/install.sh installs give the same bytes,
 # and the program unpacked from it starts, shows its icon and carries the
 # WM_CLASS its desktop entry names. Nothing is installed into the system: the
 # package is unpacked into a scratch folder, so a copy the user installed
@@ -88,6 +89,11 @@ licence_from_one_place() {
     [ -n "$licence" ] && [ "$stated" = "$licence" ] || { echo "    metainfo: \"$licence\"; copyright: \"${stated//$'\n'/\", \"}\""; return 1; }
 }
 check "the copyright file states the licence the metainfo declares" licence_from_one_place
+
+# Two builds of the installed package, as differently as one machine can make
+# them, in folders of their own beside this one.
+check "two builds of this commit (other folders, times, umask and language) give the same .deb byte for byte" \
+    bash scripts/check-reproducible.sh "$build_dir/reproducible"
 
 # The program as the package has it, started from a scratch folder.
 dpkg-deb -x "$deb" "$unpacked"

@@ -10,6 +10,9 @@
 # The metapackage is written with dpkg-deb, part of dpkg itself: equivs would
 # first bring 83 packages of its own (debhelper, ...) to install and remove.
 # A changed list gives another version, which is installed over the old one.
+# With QVC_ALSO_BROUGHT (a file of package names, one a line) those are added
+# to the list: what installing the program brings in besides (see
+# scripts/install.sh).
 # Usage: scripts/install-deps.sh build|test
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -24,12 +27,14 @@ fi
 name=$(qvc_deps "$kind")
 depends=$(grep -v '^#' "$list" | xargs | sed 's/ /, /g')
 version=1+$(printf '%s' "$depends" | sha256sum | cut -c 1-12)
-[ "$(dpkg-query -W -f='${Version} ${db:Status-Abbrev}' "$name" 2>/dev/null)" = "$version ii " ] && exit 0
+record=usr/share/doc/$name/brought-in
+also=${QVC_ALSO_BROUGHT:-/dev/null}
+recorded() { [ -z "$(comm -23 <(sort -u "$also") <(sort -u "/$record" 2>/dev/null))" ]; }
+[ "$(dpkg-query -W -f='${Version} ${db:Status-Abbrev}' "$name" 2>/dev/null)" = "$version ii " ] && recorded && exit 0
 qvc_log_start "${BUILD_DIR:-build}/install-deps.log"
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-record=usr/share/doc/$name/brought-in
 package() { # the metapackage, with the list of what it brought in so far
     mkdir -p "$work/$name/DEBIAN" "$(dirname "$work/$name/$record")"
     cat >"$work/$name/DEBIAN/control" <<CONTROL
@@ -65,6 +70,6 @@ touch "$work/before"
 [ -f "/$record" ] && cp "/$record" "$work/before"
 apt-get install -s --no-install-recommends --allow-downgrades "$work/$name.deb" 2>/dev/null |
     sed -n 's/^Inst \([^ ]*\) (.*/\1/p' | grep -vx "$name" >"$work/new" || true
-package "$work/before" "$work/new"
-# A list changed back gives an older version.
-qvc_apt_install --allow-downgrades "$work/$name.deb"
+package "$work/before" "$work/new" "$also"
+# A list changed back gives an older version; a longer record, the same one.
+qvc_apt_install --allow-downgrades --reinstall "$work/$name.deb"

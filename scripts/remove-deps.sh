@@ -5,7 +5,8 @@
 # `apt-get purge --autoremove` alone would keep some of those: apt keeps a
 # package that an installed one merely recommends or suggests (git recommends
 # patch, perl suggests make), though the system did without it before. A
-# package the system had before, or that another one depends on, stays.
+# package the system had before, or that another one depends on, stays; so
+# does what the editor needs and recommends while it is installed.
 # Usage: scripts/remove-deps.sh [build] [test] (both by default)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -37,6 +38,13 @@ extra=$( (comm -12 <(removed --autoremove "${relaxed[@]}" "${metas[@]}") <(print
         sort -u)
 mapfile -t extra <<<"$extra"
 [ -n "${extra[0]}" ] || extra=()
+# The editor, where it stays, keeps what it needs and recommends, though
+# scripts/install.sh recorded them with what building brought in.
+if dpkg-query -W -f='${db:Status-Abbrev}' "$(qvc_top QVC_EXECUTABLE)" 2>/dev/null | grep -q '^.i'; then
+    keep=$(apt-cache depends --recurse --installed --no-suggests --no-conflicts --no-breaks --no-replaces \
+        --no-enhances "$(qvc_top QVC_EXECUTABLE)" 2>/dev/null | grep -v '^[ <]' | sed 's/:.*//' | sort -u)
+    mapfile -t extra < <(printf '%s\n' "${extra[@]}" | grep -vxF -f <(echo "$keep") | grep -v '^$' || true)
+fi
 # Whatever apt would remove with them must be theirs too.
 foreign=$(comm -23 <(removed "${metas[@]}" "${extra[@]}") <(printf '%s\n' "${metas[@]}" "${brought[@]}" "$closure" | sort -u))
 if [ -n "$foreign" ]; then

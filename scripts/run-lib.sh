@@ -8,7 +8,8 @@
 #                           every QVC_BEAT seconds (10) with its last line
 #                           (or the last matching QVC_BEAT_MATCH); on failure
 #                           the end of its output
-#   qvc_apt ARGS...         apt-get as root (sudo unless root), its progress shown
+#   qvc_apt ARGS...         apt-get as root (sudo unless root, which asks
+#                           first), its progress shown
 #   qvc_apt_progress_of apt-get ARGS...  apt-get as it is, its progress shown
 #   qvc_apt_install [OPTION...] FILE.deb...  installs local package files
 #   qvc_unpack DIR PACKAGE...  downloads packages and unpacks them into DIR,
@@ -93,13 +94,14 @@ qvc_quietly() { # LABEL CMD...
 }
 
 # apt-get's status lines (APT::Status-Fd) come on its stderr with its other
-# output: they become one progress line per tenth (or every 5 s), its errors,
-# warnings and the download size show, and everything goes to the log.
+# output: they become one progress line per tenth (or every QVC_APT_BEAT
+# seconds, 5 by default), its errors, warnings and the download size show,
+# and everything goes to the log.
 qvc_apt_progress() {
     local line part="" status kind pct message shown="" last=0 now
     while true; do
         status=0
-        IFS= read -r -t 5 line || status=$?
+        IFS= read -r -t "${QVC_APT_BEAT:-5}" line || status=$?
         if [ "$status" -gt 128 ]; then
             # A timeout: a quiet moment (a part of a line read is kept).
             part+=$line
@@ -135,9 +137,21 @@ qvc_apt_progress_of() { # apt-get ARGS...
     return "${PIPESTATUS[0]}"
 }
 
+# sudo asks for the password before any progress line is shown, so that its
+# prompt stays the terminal's last line until it is answered (the progress
+# would write over it and scroll it away): before each apt-get, as a long run
+# may outlast sudo's grace time.
+qvc_sudo_first() {
+    [ "$(id -u)" -ne 0 ] || return 0
+    sudo -n true 2>/dev/null && return 0
+    echo "   apt-get needs root: sudo asks for your password"
+    sudo -v
+}
+
 qvc_apt() { # ARGS...
     local sudo=()
     [ "$(id -u)" -eq 0 ] || sudo=(sudo)
+    qvc_sudo_first || return 1
     # env carries the setting through sudo, which would drop it; a run beside
     # another that installs waits for apt's lock.
     qvc_apt_progress_of "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=600 "$@"

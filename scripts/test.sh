@@ -3,7 +3,8 @@
 #  1. the QtTest suites of the normal build, warnings as errors;
 #  2. the real program driven through its accessibility tree on Xvfb;
 #  3. the desktop entry, metainfo and .deb (unpacked into a scratch folder,
-#     nothing installed into the system, and started from there);
+#     nothing installed into the system, and started from there; and built
+#     twice, to the same bytes); sudo's prompt before apt-get's progress;
 #  4. the QtTest suites under AddressSanitizer and UndefinedBehaviorSanitizer;
 #  5. a clang build of the reader's fuzz target: its seed corpus, then a
 #     bounded fuzzing run (FUZZ_SECONDS, 60 by default) that reports every
@@ -63,6 +64,9 @@ qvc_stage "tests" tests
 qvc_stage "the real program through its accessibility tree" bash scripts/blackbox.sh build
 
 qvc_stage "desktop integration" bash scripts/check-package.sh build
+
+# The prompt of the sudo that the scripts' apt-get goes through.
+qvc_stage "the scripts' sudo prompt" python3 scripts/check-sudo-prompt.py
 
 sanitized() {
     BUILD_DIR=build-asan bash scripts/build.sh -DQVC_WERROR=ON -DQVC_SANITIZE=ON -DQVC_BUILD_BENCH=OFF \

@@ -7,7 +7,9 @@
 start_xvfb() {
     local named number=""
     named=$(mktemp)
-    Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$named" >/dev/null 2>&1 &
+    # Clients reach it by its abstract socket alone: no /tmp/.X11-unix is
+    # made and left behind.
+    Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -nolisten unix 3>"$named" >/dev/null 2>&1 &
     XVFB_PID=$!
     for _ in $(seq 100); do
         number=$(grep -x '[0-9][0-9]*' "$named" || true)

@@ -52,6 +52,62 @@ public:
     }
 };
 
+// What the asker (childprograms/asker.cpp) reported of the real program run
+// with environment, once it is done (20 s at most); the program still runs.
+struct Asked
+{
+    QString said;
+    QString error; // empty when the asker was done and the program runs
+    QString operator[](const QString &what) const
+    {
+        return said.section(QLatin1String("asker: ") + what + QLatin1Char(' '), 1).section('\n', 0, 0);
+    }
+};
+
+Asked ask(RealProgram &program)
+{
+    Asked asked;
+    const bool done = QTest::qWaitFor([&] {
+        return (asked.said += QString::fromLocal8Bit(program.readAllStandardError())).contains("asker: done")
+            || program.state() == QProcess::NotRunning;
+    }, 20000);
+    if (!done)
+        asked.error = "the asker was not done within 20 s; it said: " + asked.said;
+    else if (program.state() != QProcess::Running || asked.said.contains("asker: gave up"))
+        asked.error = "the program ended or the asker gave up: " + asked.said;
+    return asked;
+}
+
+QProcessEnvironment askerEnvironment(QProcessEnvironment environment, const QString &what)
+{
+    environment.insert("LD_PRELOAD", ASKER);
+    environment.insert("QVC_ASK", what);
+    environment.insert("ASAN_OPTIONS", "verify_asan_link_order=0:detect_leaks=0");
+    return environment;
+}
+
+// Ends the program as a desktop's logout does; it must end cleanly.
+void endCleanly(RealProgram &program)
+{
+    QCOMPARE(::kill(pid_t(program.processId()), SIGTERM), 0);
+    QVERIFY2(program.waitForFinished(10000), "the program still runs 10 s after SIGTERM");
+    QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(program.exitCode(), 0);
+}
+
+// A weston of the test's own, headless, for clients that run natively: its
+// clients have WAYLAND_DISPLAY alone, as a Wayland session without XWayland
+// gives them (no DISPLAY, no platform chosen).
+void startWeston(Compositor &weston, QProcessEnvironment &clients)
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    for (const char *name : {"DISPLAY", "QT_QPA_PLATFORM", "WAYLAND_DISPLAY"})
+        environment.remove(name);
+    weston.start({"--backend=headless-backend.so", "--width=1024", "--height=768"}, environment);
+    clients = weston.clientEnvironment();
+    clients.remove("QT_QPA_PLATFORM");
+}
+
 } // namespace
 
 class tst_program : public QObject
@@ -62,6 +118,12 @@ private slots:
     void init();
     void cleanup();
 
+    void realWindowOnWeston_data();
+    void realWindowOnWeston();
+    void longFailureMaximisedOnWeston();
+    void ownCloseButtonOnWeston();
+    void qtTextsInTheUsersLanguage_data();
+    void qtTextsInTheUsersLanguage();
     void endSignalDuringASave_data();
     void endSignalDuringASave();
     void endSignalDuringALockWait_data();
@@ -506,7 +568,9 @@ void tst_program::titleBarUnderThePointer()
     // screen is larger than weston's output, which lies at its top left, so
     // the pointer can enter the output from outside, as a hand moves it.
     QProcess xvfb;
-    xvfb.start(QStandardPaths::findExecutable("Xvfb"), {"-displayfd", "1", "-screen", "0", "800x600x24", "-nolisten", "tcp"});
+    // Reached by its abstract socket alone: no /tmp/.X11-unix is left behind.
+    xvfb.start(QStandardPaths::findExecutable("Xvfb"),
+               {"-displayfd", "1", "-screen", "0", "800x600x24", "-nolisten", "tcp", "-nolisten", "unix"});
     const auto stopXvfb = qScopeGuard([&] {
         xvfb.terminate();
         xvfb.waitForFinished(10000);
@@ -736,6 +800,182 @@ void tst_program::noMaximiseOnKWin()
     QCOMPARE(::kill(pid_t(program.processId()), SIGTERM), 0);
     QVERIFY2(program.waitForFinished(10000), "the program still runs 10 s after SIGTERM");
     QCOMPARE(program.exitCode(), 0);
+}
+
+void tst_program::realWindowOnWeston_data()
+{
+    QTest::addColumn<QString>("asked"); // what the asker does (size, fullscreen, resize)
+    QTest::newRow("fresh start") << "size";
+    QTest::newRow("full screen asked for") << "fullscreen";
+    QTest::newRow("resized through the platform") << "resize";
+}
+
+// The real program in a Wayland session without an X display, the platform
+// not chosen: it runs natively on Wayland and shows its window, with its own
+// title bar on weston (which leaves the frame to it). The window is then
+// exactly what it is on the offscreen platform and on X11, plus that bar: the
+// client area 5100 by 3555 twips (340 by 237 pixels) under the menu bar. A
+// request for full screen, or a resize by the platform (as by a window
+// manager or compositor that ignores the held size), leaves it so, in its
+// normal state as the compositor has it, still running.
+void tst_program::realWindowOnWeston()
+{
+    QFETCH(QString, asked);
+    if (const QString missing = lacking({"weston"}); !missing.isEmpty())
+        QSKIP(qPrintable(QStringLiteral("needs %1, which scripts/test.sh installs").arg(missing)));
+
+    // What the window is elsewhere: offscreen, and on an X display of its own.
+    QList<std::pair<QString, Asked>> elsewhere;
+    {
+        RealProgram offscreen(dir->path(), askerEnvironment(QProcessEnvironment::systemEnvironment(), "size"));
+        elsewhere.append({"offscreen", ask(offscreen)});
+        endCleanly(offscreen);
+    }
+    QProcess xvfb;
+    const auto stopXvfb = qScopeGuard([&] {
+        xvfb.terminate();
+        xvfb.waitForFinished(10000);
+    });
+    if (!QStandardPaths::findExecutable("Xvfb").isEmpty()) {
+        xvfb.start(QStandardPaths::findExecutable("Xvfb"), {"-displayfd", "1", "-screen", "0", "1024x768x24", "-nolisten", "tcp"});
+        QString display;
+        QVERIFY2(QTest::qWaitFor([&] { return (display += QString::fromLatin1(xvfb.readAllStandardOutput())).endsWith('\n'); },
+                                 10000),
+                 "Xvfb named no display within 10 s");
+        QProcessEnvironment onX11 = QProcessEnvironment::systemEnvironment();
+        onX11.remove("WAYLAND_DISPLAY");
+        onX11.insert("QT_QPA_PLATFORM", "xcb");
+        onX11.insert("DISPLAY", ':' + display.trimmed());
+        RealProgram x11(dir->path(), askerEnvironment(onX11, "size"));
+        elsewhere.append({"xcb", ask(x11)});
+        endCleanly(x11);
+    }
+    for (const auto &[platform, there] : elsewhere) {
+        QVERIFY2(there.error.isEmpty(), qPrintable(platform + ": " + there.error));
+        QCOMPARE(there["platform"], platform);
+        QCOMPARE(there["client"], QStringLiteral("340x237"));
+        QCOMPARE(there["bar"], QStringLiteral("0"));
+        QCOMPARE(there["window"], elsewhere.constFirst().second["window"]);
+    }
+
+    Compositor weston;
+    QProcessEnvironment clients;
+    startWeston(weston, clients);
+    if (QTest::currentTestFailed())
+        return;
+    RealProgram program(dir->path(), askerEnvironment(clients, asked));
+    const Asked natively = ask(program);
+    QVERIFY2(natively.error.isEmpty(), qPrintable(natively.error));
+    QCOMPARE(natively["platform"], QStringLiteral("wayland"));
+    const int bar = natively["bar"].toInt();
+    QVERIFY2(bar > 10, qPrintable("no title bar of its own on weston: " + natively.said));
+    const QStringList offscreen = elsewhere.constFirst().second["window"].split('x');
+    QCOMPARE(natively["window"], QStringLiteral("%1x%2").arg(offscreen.value(0)).arg(offscreen.value(1).toInt() + bar));
+    QCOMPARE(natively["client"], QStringLiteral("340x237"));
+    // The bar spans the window's top, its title in bold at the desktop's size.
+    QCOMPARE(natively["bar place"], QStringLiteral("%1x%2 at 0,0").arg(offscreen.value(0)).arg(bar));
+    QCOMPARE(natively["title font"], natively["desktop font"] + ", bold");
+    QCOMPARE(natively["bar asks for"].section('x', 1), QString::number(bar));
+    if (asked == "fullscreen")
+        QCOMPARE(natively["state"], QStringLiteral("normal"));
+    if (asked == "resize")
+        QCOMPARE(natively["platform window"], natively["window"]);
+    endCleanly(program);
+    QCOMPARE(entries(dir->path()), QStringList{"velmora.ini"});
+}
+
+// Natively on weston, a failed save's message box with a long path in it,
+// maximised: it stays at its size, its whole text shows and its OK button
+// is there to press, which closes it.
+void tst_program::longFailureMaximisedOnWeston()
+{
+    if (const QString missing = lacking({"weston"}); !missing.isEmpty())
+        QSKIP(qPrintable(QStringLiteral("needs %1, which scripts/test.sh installs").arg(missing)));
+    Compositor weston;
+    QProcessEnvironment clients;
+    startWeston(weston, clients);
+    if (QTest::currentTestFailed())
+        return;
+    QString longName;
+    while (longName.size() < 200)
+        longName += QStringLiteral("a-folder-of-rom-sets-with-a-long-name");
+    const QString missing = dir->filePath(longName + "/velmora.ini");
+    QProcessEnvironment environment = askerEnvironment(clients, "longbox");
+    environment.insert("QVC_ASK_PATH", missing);
+    RealProgram program(dir->path(), environment);
+    const Asked asked = ask(program);
+    QVERIFY2(asked.error.isEmpty(), qPrintable(asked.error));
+    QCOMPARE(asked["text"], "Settings could not be saved to " + missing + ": file not found. whole");
+    QCOMPARE(asked["ok"], QStringLiteral("reachable"));
+    QVERIFY2(!asked["box before"].isEmpty() && asked["box after"] == asked["box before"], qPrintable(asked.said));
+    QCOMPARE(asked["after OK"], QStringLiteral("closed"));
+    endCleanly(program);
+    QCOMPARE(entries(dir->path()), QStringList{"velmora.ini"});
+}
+
+// Natively on weston, the close button of the window's own title bar ends the
+// program as Exit does.
+void tst_program::ownCloseButtonOnWeston()
+{
+    if (const QString missing = lacking({"weston"}); !missing.isEmpty())
+        QSKIP(qPrintable(QStringLiteral("needs %1, which scripts/test.sh installs").arg(missing)));
+    Compositor weston;
+    QProcessEnvironment clients;
+    startWeston(weston, clients);
+    if (QTest::currentTestFailed())
+        return;
+    RealProgram program(dir->path(), askerEnvironment(clients, "close"));
+    QString said;
+    QVERIFY2(QTest::qWaitFor([&] {
+                 return (said += QString::fromLocal8Bit(program.readAllStandardError())).contains("asker: pressing close")
+                     || said.contains("asker: gave up") || program.state() == QProcess::NotRunning;
+             }, 20000),
+             qPrintable("the close button was not pressed within 20 s; the asker said: " + said));
+    QVERIFY2(said.contains("asker: pressing close"), qPrintable(said));
+    QVERIFY2(program.waitForFinished(5000), "the program still runs 5 s after its close button was pressed");
+    QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(program.exitCode(), 0);
+    QCOMPARE(entries(dir->path()), QStringList{"velmora.ini"});
+}
+
+void tst_program::qtTextsInTheUsersLanguage_data()
+{
+    QTest::addColumn<QStringList>("variables"); // NAME=value; LC_ALL, LC_MESSAGES, LANG and LANGUAGE are unset
+    QTest::addColumn<QString>("cancel");        // the Open dialog's Cancel
+    QTest::addColumn<QString>("ok");            // a message box's OK
+    QTest::addColumn<QString>("direction");     // Qt's dialogs' direction (the window's is always ltr)
+    QTest::newRow("English") << QStringList{"LC_ALL=C.UTF-8"} << "Cancel" << "OK" << "ltr";
+    QTest::newRow("LC_ALL German") << QStringList{"LC_ALL=de_DE.UTF-8"} << "Abbrechen" << "OK" << "ltr";
+    QTest::newRow("LANGUAGE German") << QStringList{"LANGUAGE=de"} << "Abbrechen" << "OK" << "ltr";
+    QTest::newRow("LANG French") << QStringList{"LANG=fr_FR.UTF-8"} << "Annuler" << "OK" << "ltr";
+    QTest::newRow("LC_MESSAGES Hebrew") << QStringList{"LC_MESSAGES=he_IL.UTF-8"} << "\u05D1\u05D9\u05D8\u05D5\u05DC"
+                                        << "\u05D0\u05D9\u05E9\u05D5\u05E8" << "rtl";
+}
+
+// The real program as a desktop session in another language starts it: Qt's
+// own texts in its dialogs are in that language (Debian's Qt translations),
+// in its direction, and the window stays left to right.
+void tst_program::qtTextsInTheUsersLanguage()
+{
+    QFETCH(QStringList, variables);
+    QFETCH(QString, cancel);
+    QFETCH(QString, ok);
+    QFETCH(QString, direction);
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    for (const char *name : {"LC_ALL", "LC_MESSAGES", "LANG", "LANGUAGE"})
+        environment.remove(name);
+    for (const QString &variable : variables)
+        environment.insert(variable.section('=', 0, 0), variable.section('=', 1));
+    RealProgram program(dir->path(), askerEnvironment(environment, "language"));
+    const Asked asked = ask(program);
+    QVERIFY2(asked.error.isEmpty(), qPrintable(asked.error));
+    QCOMPARE(asked["window"], QStringLiteral("ltr"));
+    QCOMPARE(asked["dialog cancel"], cancel);
+    QCOMPARE(asked["dialog"], direction);
+    QCOMPARE(asked["box ok"], ok);
+    QCOMPARE(asked["box"], direction);
+    endCleanly(program);
+    QCOMPARE(entries(dir->path()), QStringList{"velmora.ini"});
 }
 
 QTEST_MAIN(tst_program)

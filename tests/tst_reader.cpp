@@ -242,6 +242,9 @@ void tst_reader::items_data()
     QTest::newRow("BOM") << QByteArray("\xEF\xBB\xBFnVidWidth 640\r\n") << "cmbFSR=640x480";
     QTest::newRow("BOM-like start") << QByteArray("\xEF\xBBnVidWidth 640\r\nbDtoStretch 1\r\n") << "chkStretch=1";
     QTest::newRow("BOM on a later line") << QByteArray("\r\n\xEF\xBB\xBFnVidWidth 640\r\n") << "";
+    // Also where a read() ends just before it (the split at every place shows).
+    QTest::newRow("BOM after a first line") << QByteArray("nVidWidth 640\r\n\xEF\xBB\xBFnVidWidth 800\r\n")
+                                            << "cmbFSR=640x480";
     QTest::newRow("comment") << QByteArray("//nVidWidth 640\r\n// bDtoStretch 1\r\n") << "";
     QTest::newRow("unknown keys") << QByteArray("nVidFoo 1\r\nszOther x\r\n\r\n") << "";
     QTest::newRow("empty") << QByteArray() << "";
@@ -889,7 +892,7 @@ void tst_reader::fileCallFailures()
     if (runner == "nobody" && !root)
         QSKIP("running as another user needs root; this case runs in CI, which runs as root");
 
-    QTemporaryDir scratch;
+    QTemporaryDir scratch(scratchForAnyone());
     const QString folder = scratch.filePath("folder");
     QVERIFY(makeFolderForAnyone(scratch, folder));
     const auto searchable = qScopeGuard([&] { QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner); });

@@ -30,7 +30,9 @@
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <sys/wait.h>
 #include <sys/xattr.h>
+#include <sched.h>
 #include <unistd.h>
 
 namespace {
@@ -107,6 +109,10 @@ class tst_safesave : public QObject
     Q_OBJECT
 
 private slots:
+    void newFileModeAndOwner_data();
+    void newFileModeAndOwner();
+    void fileInTheRootFolder_data();
+    void fileInTheRootFolder();
     void fileSituations_data();
     void fileSituations();
     void fullAndReadOnlyDisks_data();
@@ -156,15 +162,16 @@ enum class Strategy {
     Nothing,           // nothing made
 };
 
-// Who saves, and what happens around the save.
+// Who saves, and what happens around the save. A save held by the shim
+// goes on once the test has done its part.
 enum class Runner {
     Self,          // this test's user
     Nobody,        // uid 65534 (setpriv), where the test runs as root
     SizeLimit,     // files of 100 bytes at most (prlimit)
     Mount,         // the path has a file of another file system bound onto it (a private mount namespace)
     MountSameDisk, // ... of the same file system, whose device number does not tell the mount
-    FlockWrites,   // another program holds a flock on the file a second and appends a line
-    FlockHeld,     // another program holds a flock on it (`flock -x FILE sleep 30`), the save waits 200 ms
+    FlockWrites,   // another program holds a flock on the file until the save waits for it, and appends a line
+    FlockHeld,     // another program holds a flock on it (flock(1)'s, kept until it is ended), the save waits 200 ms
     FlockMove,     // the folder moved while the save waits for such a lock
     MoveFolder,    // the folder moved while the shim holds the call that fail names
     Lease,         // another program holds a read lease on the file
@@ -199,7 +206,7 @@ struct Scene
     void putOld() { QVERIFY(putFile(file, previous)); }
 
     const bool root = ::geteuid() == 0;
-    QTemporaryDir scratch;
+    QTemporaryDir scratch{scratchForAnyone()};
     const QString folder = scratch.filePath("folder");
     QString saved = folder + "/velmora.ini"; // the path the save is given
     QString file = saved;                    // the file that gets the content
@@ -977,11 +984,12 @@ std::vector<Situation> otherProgramSituations()
         // Another program's flock, as flock(1) takes it: waited for, up to a
         // limit; and the folder moved meanwhile, or while the save is held
         // before its last look at the path, or at the rename.
-        {"flock by another program, a second", oldFile, "saved", Content::New, Strategy::Rename, "", Runner::FlockWrites},
+        {"flock by another program, a second", oldFile,
+         "saved", Content::New, Strategy::Rename, "flock/hold@2:1", Runner::FlockWrites},
         {"flock by another program, longer than the save waits", oldFile,
          "another program keeps the file locked", Content::Old, Strategy::Nothing, "", Runner::FlockHeld},
         {"folder moved while the save waits for a lock", oldFile,
-         "file not found", Content::Old, Strategy::Nothing, "", Runner::FlockMove},
+         "file not found", Content::Old, Strategy::Nothing, "flock/hold@2:1", Runner::FlockMove},
         {"folder moved before the last look", oldFile,
          "file not found", Content::Old, Strategy::Rename, "fsync/hold:1", Runner::MoveFolder},
         {"folder moved at the rename", oldFile,
@@ -1242,9 +1250,12 @@ void tst_safesave::fileSituations()
         breakCalls(environment, FAIL_CALLS, fail, scratch.path(), mark);
     }
     const QString holdMark = scratch.filePath("held.mark");
+    const QString release = scratch.filePath("release.mark");
     environment.insert("QVC_HOLD_MARK", holdMark);
-    environment.insert("QVC_HOLD_MS", "1500");
-    // Another program's flock on the file, taken before the save starts.
+    environment.insert("QVC_HOLD_RELEASE", release);
+    // Another program's flock on the file, taken before the save starts, by
+    // flock(1) on a descriptor of the shell's, so that ending the shell
+    // ends the lock (flock(1)'s own child would keep it).
     QProcess locker;
     const QString lockMark = scratch.filePath("locked.mark");
     const auto unlocked = qScopeGuard([&] {
@@ -1252,10 +1263,10 @@ void tst_safesave::fileSituations()
         locker.waitForFinished(5000);
     });
     if (runner == Runner::FlockWrites || runner == Runner::FlockHeld || runner == Runner::FlockMove) {
-        const QString then = runner == Runner::FlockWrites ? "sleep 1; printf 'written meanwhile\\r\\n' >> \"$1\""
-            : runner == Runner::FlockMove                  ? "sleep 1.5"
+        // FlockWrites writes when the test closes its input.
+        const QString then = runner == Runner::FlockWrites ? "read -r x; printf 'written meanwhile\\r\\n' >> \"$1\""
                                                            : "exec sleep 30";
-        locker.start("flock", {"-x", file, "sh", "-c", "touch \"$0\"; " + then, lockMark, file});
+        locker.start("sh", {"-c", "exec 9<\"$1\" && flock -x 9 && touch \"$0\" && " + then, lockMark, file});
         QVERIFY2(QTest::qWaitFor([&] { return QFileInfo::exists(lockMark); }, 10000), "flock held no lock within 10 s");
     }
     const QString moved = scratch.filePath("moved");
@@ -1264,18 +1275,29 @@ void tst_safesave::fileSituations()
     helper.setWorkingDirectory(scratch.path());
     FolderWatch watch(scene.watched.isEmpty() ? QFileInfo(file).absolutePath() : scene.watched);
     helper.start(command.takeFirst(), command);
-    if (runner == Runner::MoveFolder || runner == Runner::FlockMove) {
-        if (runner == Runner::MoveFolder)
-            QVERIFY2(QTest::qWaitFor([&] { return QFileInfo::exists(holdMark); }, 10000), "the save was not held within 10 s");
-        else
-            QTest::qWait(500); // waiting for the lock by now (or not started: the same outcome)
-        QVERIFY(QDir().rename(folder, moved));
-        file = moved + "/velmora.ini";
+    if (fail.contains("/hold")) {
+        // Held at the call, or (the flock runners) where it found the lock
+        // taken and looks again.
+        QVERIFY2(QTest::qWaitFor([&] { return QFileInfo::exists(holdMark) || helper.state() == QProcess::NotRunning; },
+                                 10000),
+                 "the save was not held within 10 s");
+        if (runner == Runner::FlockWrites) {
+            locker.closeWriteChannel();
+            QVERIFY2(locker.waitForFinished(10000), "the program holding the flock did not end within 10 s");
+        } else {
+            QVERIFY(QDir().rename(folder, moved));
+            file = moved + "/velmora.ini";
+            if (runner == Runner::FlockMove) {
+                locker.kill();
+                QVERIFY2(locker.waitForFinished(10000), "the program holding the flock was not ended within 10 s");
+            }
+        }
+        QVERIFY(putFile(release, {}));
     }
     // (waitForFinished says false for a helper that has already ended.)
     QVERIFY2(helper.state() == QProcess::NotRunning || helper.waitForFinished(20000),
              qPrintable("save_helper still runs after 20 s: " + command.join(' ')));
-    // Its lock has done its part.
+    // A lock kept on is ended with its holder, not waited for.
     locker.kill();
     locker.waitForFinished(5000);
     lease.giveUp();
@@ -1486,24 +1508,30 @@ void tst_safesave::sameInodeOnAnotherDisk()
     QVERIFY(QDir().mkpath(root + "/a") && QDir().mkpath(root + "/b"));
     const QString script = QStringLiteral(
         "root=$1 helper=$2\n"
+        "shift 2\n"
         "mount -t tmpfs -o size=64k qvc-test-a \"$root/a\" && mount -t tmpfs -o size=64k qvc-test-b \"$root/b\" || exit 3\n"
         "printf 'old a\\r\\n' > \"$root/a/velmora.ini\" && printf 'old b\\r\\n' > \"$root/b/velmora.ini\" || exit 3\n"
         "[ \"$(stat -c %i \"$root/a/velmora.ini\")\" = \"$(stat -c %i \"$root/b/velmora.ini\")\" ] || exit 4\n"
         "ln -s a/velmora.ini \"$root/link\" || exit 3\n"
-        "\"$helper\" \"$root/link\" > \"$root/said\" & saving=$!\n"
-        "n=0; while [ ! -e \"$root/held\" ] && [ $n -lt 200 ]; do sleep 0.05; n=$((n + 1)); done\n"
+        "env \"$@\" \"$helper\" \"$root/link\" > \"$root/said\" & saving=$!\n"
+        "n=0; while [ ! -e \"$root/held\" ] && [ $n -lt 1000 ]; do sleep 0.01; n=$((n + 1)); done\n"
         "ln -sfn b/velmora.ini \"$root/link\"\n"
+        ": > \"$root/release\"\n"
         "wait $saving\n"
         "cp \"$root/a/velmora.ini\" \"$root/after-a\" && cp \"$root/b/velmora.ini\" \"$root/after-b\"\n"
         "ls -A \"$root/a\" \"$root/b\" > \"$root/entries\"\n");
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    // Held just before its look at the path after the lock.
-    breakCalls(environment, FAIL_CALLS, "stat/hold:1", root, root + "/failcalls.mark");
-    environment.insert("QVC_HOLD_MARK", root + "/held");
-    environment.insert("QVC_HOLD_MS", "1500");
+    // Held just before its look at the path after the lock, until the link
+    // is switched: the shim is for the helper alone, whose variables the
+    // script gives it (the script's own commands look at the files too).
+    QProcessEnvironment shim;
+    breakCalls(shim, FAIL_CALLS, "stat/hold:1", root, root + "/failcalls.mark");
+    shim.insert("QVC_HOLD_MARK", root + "/held");
+    shim.insert("QVC_HOLD_RELEASE", root + "/release");
+    QStringList arguments{"--mount", "--propagation", "private", "sh", "-c", script, "sh", root, SAVE_HELPER};
+    for (const QString &name : shim.keys())
+        arguments << name + '=' + shim.value(name);
     QProcess child;
-    child.setProcessEnvironment(environment);
-    child.start("unshare", {"--mount", "--propagation", "private", "sh", "-c", script, "sh", root, SAVE_HELPER});
+    child.start("unshare", arguments);
     QVERIFY2(child.waitForFinished(20000), "the save on disks of its own did not end in 20 s");
     if (child.exitCode() == 4)
         QSKIP("the two disks' files got different inode numbers here");
@@ -1553,7 +1581,7 @@ void tst_safesave::fileSwappedMeanwhile()
     QProcessEnvironment held = QProcessEnvironment::systemEnvironment();
     breakCalls(held, FAIL_CALLS, heldAt + "/hold:1", scratch.path(), scratch.filePath("failcalls.mark"));
     held.insert("QVC_HOLD_MARK", mark);
-    held.insert("QVC_HOLD_MS", "1500");
+    held.insert("QVC_HOLD_RELEASE", scratch.filePath("release"));
     QProcess helper;
     helper.setProcessEnvironment(held);
     helper.setWorkingDirectory(scratch.path());
@@ -1568,6 +1596,7 @@ void tst_safesave::fileSwappedMeanwhile()
     } else {
         QCOMPARE(::rename(QFile::encodeName(other).constData(), QFile::encodeName(path).constData()), 0);
     }
+    QVERIFY(putFile(scratch.filePath("release"), {}));
     QVERIFY2(helper.waitForFinished(10000), "a save_helper still runs after 10 s");
     QCOMPARE(QString::fromLocal8Bit(helper.readAllStandardOutput()).trimmed(), outcome);
     if (swappedFor == "link") {
@@ -1648,23 +1677,23 @@ void tst_safesave::flagsOnDisksOfTheirOwn()
 // Two programs save one file at once: the first is held at its worst moment
 // (in place: between the write and the cut; by rename: just before the
 // rename; a new file: just before it is made) while the second starts. The
-// second waits for the first, or makes the file first; both say they saved,
-// and the one that ends last wins whole. A first save that keeps the lock
-// for longer than the second waits (held midway until the second has given
-// up) makes the second give up.
+// second waits for the first (the first goes on once the second has found
+// the lock taken), or makes the file first (the first goes on once the
+// second has ended); both say they saved, and the one that ends last wins
+// whole. A first save that keeps the lock for longer than the second waits
+// (held midway until the second has given up) makes the second give up.
 void tst_safesave::twoSavesNeverMix_data()
 {
     QTest::addColumn<bool>("hardLinked");
     QTest::addColumn<bool>("newFile");
-    QTest::addColumn<QString>("heldAt"); // the call held, or midway: until the second ends
-    QTest::addColumn<int>("heldFor"); // milliseconds
+    QTest::addColumn<QString>("heldAt"); // the call held until the test lets it go on, or midway: until the second ends
     QTest::addColumn<QString>("secondSays");
     QTest::addColumn<QString>("winner");
-    QTest::newRow("in place") << true << false << "ftruncate" << 1500 << "saved" << "second";
-    QTest::newRow("by rename") << false << false << "rename" << 1500 << "saved" << "second";
-    QTest::newRow("both make a new file") << false << true << "create" << 1500 << "saved" << "first";
+    QTest::newRow("in place") << true << false << "ftruncate" << "saved" << "second";
+    QTest::newRow("by rename") << false << false << "rename" << "saved" << "second";
+    QTest::newRow("both make a new file") << false << true << "create" << "saved" << "first";
     QTest::newRow("lock kept longer than the second waits")
-        << false << false << "midway" << 0 << "another program keeps the file locked" << "first";
+        << false << false << "midway" << "another program keeps the file locked" << "first";
 }
 
 void tst_safesave::twoSavesNeverMix()
@@ -1672,7 +1701,6 @@ void tst_safesave::twoSavesNeverMix()
     QFETCH(bool, hardLinked);
     QFETCH(bool, newFile);
     QFETCH(QString, heldAt);
-    QFETCH(int, heldFor);
     QFETCH(QString, secondSays);
     QFETCH(QString, winner);
     QTemporaryDir scratch;
@@ -1692,13 +1720,29 @@ void tst_safesave::twoSavesNeverMix()
     if (!midway)
         breakCalls(held, FAIL_CALLS, heldAt + "/hold:1", scratch.path(), scratch.filePath("failcalls.mark"));
     held.insert("QVC_HOLD_MARK", mark);
-    held.insert("QVC_HOLD_MS", QString::number(heldFor));
+    const QString release = scratch.filePath("release");
+    held.insert("QVC_HOLD_RELEASE", release);
     first.setProcessEnvironment(held);
+    // The second, where it waits for the lock, is held where it has found
+    // the lock taken and looks again, until the first has ended.
+    const bool secondWaits = !midway && !newFile;
+    const QString secondMark = scratch.filePath("second-held");
+    const QString secondRelease = scratch.filePath("second-release");
+    const QString secondBroken = scratch.filePath("second-failcalls.mark");
+    if (secondWaits) {
+        QProcessEnvironment waits = QProcessEnvironment::systemEnvironment();
+        breakCalls(waits, FAIL_CALLS, "flock/hold@2:1", scratch.path(), secondBroken);
+        waits.insert("QVC_HOLD_MARK", secondMark);
+        waits.insert("QVC_HOLD_RELEASE", secondRelease);
+        second.setProcessEnvironment(waits);
+    }
     for (QProcess *helper : {&first, &second})
         helper->setWorkingDirectory(scratch.path());
     // Whatever fails, a first save still held goes on, and neither outlives the test.
     const auto ended = qScopeGuard([&] {
         first.write("\n");
+        putFile(release, {});
+        putFile(secondRelease, {});
         for (QProcess *helper : {&first, &second}) {
             if (!helper->waitForFinished(5000))
                 helper->kill();
@@ -1708,11 +1752,21 @@ void tst_safesave::twoSavesNeverMix()
     QVERIFY2(QTest::qWaitFor([&] {
         return (midway ? first.peek(5) == "held\n" : QFileInfo::exists(mark)) || first.state() == QProcess::NotRunning;
     }, 10000), "the first save was not held within 10 s");
-    // A wait of ten looks, whatever the time they take.
+    // Midway, a wait of ten looks, whatever the time they take.
     second.start(SAVE_HELPER, midway ? QStringList{path, "other", "wait=100/10"} : QStringList{path, "other"});
     if (midway) {
         QVERIFY2(second.waitForFinished(10000), "the second save still waits for the first after 10 s");
         first.write("\n");
+    } else if (secondWaits) {
+        QVERIFY2(QTest::qWaitFor([&] { return QFileInfo::exists(secondMark) || second.state() == QProcess::NotRunning; },
+                                 10000),
+                 "the second save found the lock taken by the held first within 10 s");
+        QVERIFY(putFile(release, {}));
+        QVERIFY2(first.waitForFinished(10000), "the first save_helper still runs 10 s after it was let go on");
+        QVERIFY(putFile(secondRelease, {}));
+    } else {
+        QVERIFY2(second.waitForFinished(10000), "the second save_helper still runs after 10 s");
+        QVERIFY(putFile(release, {}));
     }
     for (QProcess *helper : {&first, &second}) {
         // (waitForFinished says false for one that has already ended.)
@@ -1731,6 +1785,8 @@ void tst_safesave::twoSavesNeverMix()
         won.text("txtRP").setBytes("/home/someone/a folder of rom sets that makes the file longer/");
     QCOMPARE(fileBytes(path), renderSettings(won).text);
     QCOMPARE(entries(scratch.path()).filter(".ini."), QStringList());
+    if (secondWaits)
+        QVERIFY2(unbrokenCall("flock/hold@2:1", secondBroken).isEmpty(), "the second save never waited for the lock");
 }
 
 // Another program takes the save's two locks the other way round: the fcntl
@@ -1816,6 +1872,190 @@ void tst_safesave::reasons()
     const FileOutcome outcome = FileOutcome::fromErrno(error);
     QVERIFY(!outcome.ok);
     QCOMPARE(outcome.reason, reason);
+}
+
+void tst_safesave::newFileModeAndOwner_data()
+{
+    QTest::addColumn<QString>("mask");    // the saver's umask
+    QTest::addColumn<bool>("nobody");     // saved as uid 65534 (setpriv), or as this user
+    // plain, other (uid 65534's, writable by all), setgid (group 1000,
+    // set-group-ID), acl (a default ACL u::rw,g::r,o::-)
+    QTest::addColumn<QString>("folder");
+    QTest::addColumn<int>("mode");        // the new file's permission bits
+    // A new file is made as any program makes one: read and write for all,
+    // less what the user's umask (or the folder's default ACL) takes away.
+    for (const bool nobody : {false, true}) {
+        const char *who = nobody ? "uid 65534" : "this user";
+        QTest::addRow("umask 022, %s", who) << "022" << nobody << "plain" << 0644;
+        QTest::addRow("umask 077, %s", who) << "077" << nobody << "plain" << 0600;
+        QTest::addRow("umask 000, %s", who) << "000" << nobody << "plain" << 0666;
+    }
+    QTest::newRow("another user's folder") << "022" << false << "other" << 0644;
+    QTest::newRow("set-group-ID folder") << "022" << false << "setgid" << 0644;
+    QTest::newRow("folder with a default ACL") << "000" << false << "acl" << 0640;
+}
+
+// What a save gives a file it creates: its user's owner and group (the
+// folder's group in a set-group-ID folder), and the mode any program would
+// give it there, exactly.
+void tst_safesave::newFileModeAndOwner()
+{
+    QFETCH(QString, mask);
+    QFETCH(bool, nobody);
+    QFETCH(QString, folder);
+    QFETCH(int, mode);
+    const bool root = ::geteuid() == 0;
+    if ((nobody || folder == "setgid" || folder == "other") && !root)
+        QSKIP("another user's save and another group's folder need root; this case runs in CI, which runs as root");
+    QTemporaryDir scratch;
+    const QString where = scratch.filePath("folder");
+    QVERIFY(makeFolderForAnyone(scratch, where));
+    const QByteArray nativeFolder = QFile::encodeName(where);
+    uid_t uid = ::geteuid();
+    gid_t gid = ::getegid();
+    if (nobody) {
+        QCOMPARE(::chown(nativeFolder.constData(), 65534, 65534), 0);
+        uid = gid = 65534;
+    } else if (folder == "other") {
+        QCOMPARE(::chown(nativeFolder.constData(), 65534, 65534), 0);
+        QCOMPARE(::chmod(nativeFolder.constData(), 0777), 0);
+    } else if (folder == "setgid") {
+        QCOMPARE(::chown(nativeFolder.constData(), 0, 1000), 0);
+        QCOMPARE(::chmod(nativeFolder.constData(), 02755), 0);
+        gid = 1000;
+    } else if (folder == "acl") {
+        acl_t acl = acl_from_text("u::rw,g::r,o::-");
+        QVERIFY(acl);
+        const int set = acl_set_file(nativeFolder.constData(), ACL_TYPE_DEFAULT, acl);
+        acl_free(acl);
+        if (set != 0)
+            QSKIP(qPrintable("no default ACL on this file system: " + QString::fromLocal8Bit(std::strerror(errno))));
+    }
+    const QString path = where + "/velmora.ini";
+    QStringList command{"-c", "umask \"$0\" && exec \"$@\"", mask};
+    if (nobody)
+        command << "setpriv" << "--reuid=65534" << "--regid=65534" << "--clear-groups";
+    command << SAVE_HELPER << path;
+    QProcess helper;
+    helper.setWorkingDirectory(scratch.path());
+    helper.start("sh", command);
+    QVERIFY2(helper.waitForFinished(20000), qPrintable("save_helper still runs after 20 s: " + command.join(' ')));
+    QCOMPARE(QString::fromLocal8Bit(helper.readAllStandardOutput()).trimmed(), QStringLiteral("saved"));
+
+    ModelHolders fresh;
+    fresh.flag("chkStretch").setState(1);
+    QCOMPARE(fileBytes(path), renderSettings(fresh).text);
+    QCOMPARE(entries(where), QStringList{"velmora.ini"});
+    struct stat made {};
+    QCOMPARE(::lstat(QFile::encodeName(path).constData(), &made), 0);
+    QCOMPARE(QString::number(made.st_mode, 8), QString::number(S_IFREG | mode, 8));
+    QCOMPARE(made.st_uid, uid);
+    QCOMPARE(made.st_gid, gid);
+    QCOMPARE(made.st_nlink, nlink_t(1));
+}
+
+void tst_safesave::fileInTheRootFolder_data()
+{
+    QTest::addColumn<QString>("given"); // the path saved
+    QTest::addColumn<QString>("before"); // none, file, hard-linked (a second name in the root folder)
+    QTest::addColumn<QStringList>("events"); // what the root folder saw (see FolderWatch)
+    QTest::newRow("created") << "/velmora.ini" << "none" << QStringList{"created velmora.ini"};
+    QTest::newRow("replaced by rename") << "/velmora.ini" << "file"
+                                        << QStringList{"created velmora.ini.XXXXXX", "renamed to velmora.ini"};
+    QTest::newRow("rewritten in place") << "/velmora.ini" << "hard-linked" << QStringList();
+    // A path without a folder is in the working folder, not the root.
+    QTest::newRow("relative path") << "velmora.ini" << "none" << QStringList();
+}
+
+// A settings file directly in the root folder ("/velmora.ini"), whose folder
+// is "/": saved in a child that sees a scratch folder as its root (chroot,
+// in a user namespace of its own where the test is not root), from a working
+// folder of its own (/elsewhere), so that a save that took the wrong folder
+// shows.
+void tst_safesave::fileInTheRootFolder()
+{
+    QFETCH(QString, given);
+    QFETCH(QString, before);
+    QFETCH(QStringList, events);
+    QTemporaryDir scratch;
+    QVERIFY(scratch.isValid());
+    const QString root = scratch.filePath("root");
+    QVERIFY(QDir().mkpath(root + "/elsewhere"));
+    const bool relative = !given.startsWith('/');
+    const QString file = root + (relative ? "/elsewhere/" : "/") + given;
+    const QByteArray previous = "previous settings\r\n";
+    if (before != "none")
+        QVERIFY(putFile(file, previous));
+    if (before == "hard-linked")
+        QCOMPARE(::link(QFile::encodeName(file).constData(), QFile::encodeName(root + "/linked.ini").constData()), 0);
+    struct stat old {};
+    ::lstat(QFile::encodeName(file).constData(), &old);
+
+    const QByteArray nativeRoot = QFile::encodeName(root);
+    const uid_t uid = ::geteuid();
+    const gid_t gid = ::getegid();
+    int said[2] = {-1, -1};
+    QCOMPARE(::pipe2(said, O_CLOEXEC), 0);
+    FolderWatch watch(root);
+    const pid_t child = ::fork();
+    QVERIFY(child >= 0);
+    if (child == 0) {
+        // Only system calls and the save itself from here on, then _exit.
+        const auto tell = [&](const QByteArray &text) {
+            (void)!::write(said[1], text.constData(), std::size_t(text.size()));
+            ::_exit(0);
+        };
+        if (uid != 0) {
+            const auto put = [](const char *file, const QByteArray &text) {
+                const int fd = ::open(file, O_WRONLY | O_CLOEXEC);
+                const bool done = fd >= 0 && ::write(fd, text.constData(), std::size_t(text.size())) == text.size();
+                if (fd >= 0)
+                    ::close(fd);
+                return done;
+            };
+            if (::unshare(CLONE_NEWUSER) != 0 || !put("/proc/self/setgroups", "deny")
+                || !put("/proc/self/uid_map", "0 " + QByteArray::number(uid) + " 1")
+                || !put("/proc/self/gid_map", "0 " + QByteArray::number(gid) + " 1"))
+                tell("no root: " + QByteArray(std::strerror(errno)));
+        }
+        if (::chroot(nativeRoot.constData()) != 0 || ::chdir("/elsewhere") != 0)
+            tell("no root: " + QByteArray(std::strerror(errno)));
+        ModelHolders holders;
+        holders.flag("chkStretch").setState(1);
+        const FileOutcome outcome = writeSettings(given, holders);
+        tell(outcome.ok ? QByteArray("saved") : outcome.reason.toLocal8Bit());
+    }
+    ::close(said[1]);
+    QByteArray outcome;
+    char buffer[512];
+    for (ssize_t got = 0; (got = ::read(said[0], buffer, sizeof buffer)) > 0;)
+        outcome.append(buffer, got);
+    ::close(said[0]);
+    int status = 0;
+    QCOMPARE(::waitpid(child, &status, 0), child);
+    QVERIFY2(WIFEXITED(status) && WEXITSTATUS(status) == 0, qPrintable(QString::number(status)));
+    if (outcome.startsWith("no root: "))
+        QSKIP(qPrintable("no root folder of the test's own here (" + QString::fromLocal8Bit(outcome.mid(9))
+                         + "); CI, which runs as root, has one"));
+    QCOMPARE(QString::fromLocal8Bit(outcome), QStringLiteral("saved"));
+
+    ModelHolders fresh;
+    fresh.flag("chkStretch").setState(1);
+    QCOMPARE(fileBytes(file), renderSettings(fresh).text);
+    QCOMPARE(watch.events(), events);
+    QCOMPARE(entries(root), before == "hard-linked" ? QStringList({"elsewhere", "linked.ini", "velmora.ini"})
+                            : relative             ? QStringList({"elsewhere"})
+                                                   : QStringList({"elsewhere", "velmora.ini"}));
+    QCOMPARE(entries(root + "/elsewhere"), relative ? QStringList({"velmora.ini"}) : QStringList());
+    struct stat now {};
+    QCOMPARE(::lstat(QFile::encodeName(file).constData(), &now), 0);
+    if (before == "hard-linked") {
+        QCOMPARE(now.st_ino, old.st_ino);
+        QCOMPARE(fileBytes(root + "/linked.ini"), renderSettings(fresh).text);
+    } else if (before == "file") {
+        QVERIFY(now.st_ino != old.st_ino);
+        QCOMPARE(now.st_mode, old.st_mode);
+    }
 }
 
 QTEST_GUILESS_MAIN(tst_safesave)

@@ -33,6 +33,8 @@ private slots:
     void romPathWrittenUnchanged();
 
     void writesFileAndReplacesOldContent();
+    void listTextComparedExactly_data();
+    void listTextComparedExactly();
     void failures_data();
     void failures();
     void lineBreakInRomPathIsRefused();
@@ -197,6 +199,44 @@ void tst_writer::lineBreakInRomPathIsRefused()
         QCOMPARE(fileBytes(path), QByteArray("previous\r\n"));
         QCOMPARE(entries(dir.path()), QStringList{"velmora.ini"});
     }
+}
+
+void tst_writer::listTextComparedExactly_data()
+{
+    QTest::addColumn<QString>("shown"); // what the resolution list says it holds
+    QTest::addColumn<bool>("written");
+    QTest::newRow("its entry") << "800x600" << true;
+    QTest::newRow("another case") << "800X600" << false;
+    QTest::newRow("a blank after") << "800x600 " << false;
+    QTest::newRow("a blank before") << " 800x600" << false;
+    QTest::newRow("part of it") << "800x60" << false;
+}
+
+// A list's text is compared with its entries exactly, case and all: a text
+// that is none of them writes no line.
+void tst_writer::listTextComparedExactly()
+{
+    QFETCH(QString, shown);
+    QFETCH(bool, written);
+    struct SaysList : ListHolder
+    {
+        QString shown;
+        QString text() const override { return shown; }
+        void setText(const QString &) override {}
+    };
+    struct Holding : ModelHolders
+    {
+        SaysList resolution;
+        ListHolder &list(const char *name) override
+        {
+            return qstrcmp(name, "cmbFSR") == 0 ? resolution : ModelHolders::list(name);
+        }
+    } holders;
+    holders.resolution.shown = shown;
+    QByteArray expected = freshFile;
+    if (written)
+        expected.replace("bDtoStretch", "nVidWidth 800\r\nnVidHeight 600\r\nbDtoStretch");
+    QCOMPARE(render(holders), expected);
 }
 
 QTEST_GUILESS_MAIN(tst_writer)

@@ -41,7 +41,11 @@
 //                        zero   a write says it wrote nothing
 //                        kill   the process dies by SIGKILL just before it
 //                        hold   creates the file $QVC_HOLD_MARK, waits
-//                               $QVC_HOLD_MS milliseconds (1000), then runs it
+//                               until the file $QVC_HOLD_RELEASE is there
+//                               (the test has done what it does meanwhile;
+//                               30 s at most, then it aborts saying so) or,
+//                               without it, $QVC_HOLD_MS milliseconds
+//                               (1000), then runs it
 //                        abort  the call must not come: the process aborts
 //   QVC_FAIL_FROM=N    the first N-1 such calls run (N is 1 by default)
 //   QVC_FAIL_TIMES=N   only N such calls break from there (all by default)
@@ -285,7 +289,18 @@ How breaking(const char *what, Object object, bool (*isOne)(), const char *allow
     if (std::strcmp(how, "hold") == 0) {
         if (const char *file = std::getenv("QVC_HOLD_MARK"))
             real<int (*)(int)>("close")(real<int (*)(const char *, int, ...)>("open")(file, O_WRONLY | O_CREAT | O_CLOEXEC, 0600));
-        ::usleep(useconds_t(std::atoi(setting("QVC_HOLD_MS", "1000"))) * 1000);
+        if (const char *release = std::getenv("QVC_HOLD_RELEASE")) {
+            const auto access = real<int (*)(const char *, int)>("access");
+            for (int looks = 0; access(release, F_OK) != 0; ++looks) {
+                if (looks == 30000) {
+                    std::fprintf(stderr, "failcalls: the held %s was not released within 30 s\n", what);
+                    std::abort();
+                }
+                ::usleep(1000);
+            }
+        } else {
+            ::usleep(useconds_t(std::atoi(setting("QVC_HOLD_MS", "1000"))) * 1000);
+        }
         return How::Run;
     }
     if (std::strcmp(how, "noop") == 0) {

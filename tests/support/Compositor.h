@@ -15,6 +15,9 @@
 
 #include <initializer_list>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 // What a Wayland test lacks of the tools and Qt's Wayland platform (which
 // scripts/test.sh installs), or an empty text when all are there.
 inline QString lacking(std::initializer_list<const char *> tools)
@@ -63,6 +66,13 @@ public:
     // Starts weston with these arguments and waits for its socket.
     void start(const QStringList &arguments, QProcessEnvironment environment)
     {
+        // XWayland's socket goes into /tmp/.X11-unix, which weston does not
+        // make: where no X server made it first, it is made here, as a
+        // desktop's session makes it, and goes again with the compositor.
+        if (arguments.contains("--xwayland") && ::mkdir(xSockets, 01777) == 0) {
+            madeXSockets = true;
+            QVERIFY(::chmod(xSockets, 01777) == 0);
+        }
         QVERIFY(QFile::setPermissions(runtime.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
         environment.insert("XDG_RUNTIME_DIR", runtime.path());
         startServer(process, "weston", QStandardPaths::findExecutable("weston"),
@@ -74,13 +84,20 @@ public:
 
     QProcessEnvironment clientEnvironment() const { return clients; }
 
-    ~Compositor() { endServer(process); }
+    ~Compositor()
+    {
+        endServer(process);
+        if (madeXSockets)
+            ::rmdir(xSockets); // not if another X server has a socket there meanwhile
+    }
 
     QProcess process;
 
 private:
+    static constexpr const char *xSockets = "/tmp/.X11-unix";
     QTemporaryDir runtime;
     QProcessEnvironment clients;
+    bool madeXSockets = false;
 };
 
 // What the compositor shows, as weston's screenshooter takes it (weston

@@ -54,7 +54,10 @@ public:
         environment.insert("KWIN_SCREENSHOT_NO_PERMISSION_CHECKS", "1");
 
         bus.setProcessEnvironment(environment);
-        bus.start(QStandardPaths::findExecutable("dbus-daemon"), {"--session", "--nofork", "--print-address=1"});
+        // Its socket in the runtime folder, gone with it: the session's own
+        // configuration would leave one in /tmp.
+        bus.start(QStandardPaths::findExecutable("dbus-daemon"),
+                  {"--session", "--nofork", "--print-address=1", "--address=unix:path=" + runtime + "/bus"});
         QVERIFY2(bus.waitForStarted(10000), "dbus-daemon did not start within 10 s");
         QVERIFY2(QTest::qWaitFor([&] { return (address += QString::fromLatin1(bus.readAllStandardOutput())).endsWith('\n'); }, 10000),
                  "dbus-daemon named no address within 10 s");

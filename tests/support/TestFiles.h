@@ -3,8 +3,10 @@
 #include "ModelHolders.h"
 
 #include <QByteArray>
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QString>
 #include <QStringList>
@@ -139,8 +141,32 @@ private:
     int fd = -1;
 };
 
-// A folder in scratch, which others may pass through (0755), so that a
-// child run as another user reaches the files the test makes there.
+// Where a test makes a scratch folder that a child run as another user
+// (uid 65534) must reach: the temporary folder, unless it or a folder above
+// it keeps others out (TMPDIR=/root/tmp, with /root 0700); then /tmp, which
+// anyone may pass through.
+inline QString tempPathForAnyone()
+{
+    const QString temp = QDir::tempPath();
+    for (QString path = QFileInfo(temp).canonicalFilePath();; path = QFileInfo(path).path()) {
+        struct stat info {};
+        if (path.isEmpty() || ::stat(QFile::encodeName(path).constData(), &info) != 0 || !(info.st_mode & S_IXOTH))
+            return QStringLiteral("/tmp");
+        if (path == QLatin1String("/"))
+            return temp;
+    }
+}
+
+// A scratch folder of the test's own (gone with it) where another user's
+// child can reach it; see makeFolderForAnyone.
+inline QString scratchForAnyone()
+{
+    return tempPathForAnyone() + QLatin1Char('/') + QCoreApplication::applicationName() + QStringLiteral("-XXXXXX");
+}
+
+// A folder in scratch (made at scratchForAnyone()), which others may pass
+// through (0755), so that a child run as another user reaches the files the
+// test makes there.
 inline bool makeFolderForAnyone(const QTemporaryDir &scratch, const QString &folder)
 {
     return scratch.isValid()
