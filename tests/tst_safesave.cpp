@@ -4,7 +4,6 @@
 #include "SettingsWriter.h"
 #include "FailCalls.h"
 #include "SafeFile.h"
-#include "SettingsOracle.h"
 #include "TestFiles.h"
 
 #include <QDir>
@@ -22,14 +21,13 @@
 #include <vector>
 
 #include <acl/libacl.h>
-#include <csignal>
+#include <cstring>
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <sys/inotify.h>
 #include <sys/acl.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
-#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
 #include <sched.h>
