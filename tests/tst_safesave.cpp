@@ -128,7 +128,6 @@ private slots:
     void reasons();
 };
 
-
 namespace {
 
 // ---- The situations a save is tried in ----
