@@ -932,7 +932,10 @@ void tst_program::ownCloseButtonOnWeston()
              }, 20000),
              qPrintable("the close button was not pressed within 20 s; the asker said: " + said));
     QVERIFY2(said.contains("asker: pressing close"), qPrintable(said));
-    QVERIFY2(program.waitForFinished(5000), "the program still runs 5 s after its close button was pressed");
+    // (It may have ended while the asker's words were read: waitForFinished
+    // then says false.)
+    QVERIFY2(program.state() == QProcess::NotRunning || program.waitForFinished(5000),
+             "the program still runs 5 s after its close button was pressed");
     QCOMPARE(program.exitStatus(), QProcess::NormalExit);
     QCOMPARE(program.exitCode(), 0);
     QCOMPARE(entries(dir->path()), QStringList{"velmora.ini"});
