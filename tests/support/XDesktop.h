@@ -1,0 +1,174 @@
+// An X11 window manager of the test's own (openbox, mutter, xfwm4) on a
+// virtual display, and what it holds of a window, read and asked over X.
+#pragma once
+
+#include "Compositor.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QSize>
+#include <QStandardPaths>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+#include <xcb/xcb.h>
+
+// Xvfb (on a display it picks itself), then the window manager, on a
+// session bus and with a home and a runtime folder of their own (mutter and
+// xfwm4 keep settings and caches there; xfwm4 reads its settings over the
+// bus), all ended when it goes. Its clients take clientEnvironment().
+class XDesktop
+{
+public:
+    void start(const QString &manager, const QStringList &arguments, QProcessEnvironment environment)
+    {
+        name = manager;
+        QVERIFY(home.isValid());
+        xvfb.start(QStandardPaths::findExecutable("Xvfb"),
+                   {"-displayfd", "1", "-screen", "0", "1024x768x24", "-nolisten", "tcp"});
+        QString display;
+        QVERIFY2(QTest::qWaitFor([&] { return (display += QString::fromLatin1(xvfb.readAllStandardOutput())).endsWith('\n'); },
+                                 10000),
+                 "Xvfb named no display within 10 s");
+        display = ':' + display.trimmed();
+        for (const char *variable : {"WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+            environment.remove(variable);
+        environment.insert("DISPLAY", display);
+        clients = environment;
+
+        const QString runtime = home.filePath("runtime");
+        QVERIFY(QDir(home.path()).mkdir("runtime"));
+        QVERIFY(QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        environment.insert("HOME", home.path());
+        environment.insert("XDG_CONFIG_HOME", home.filePath(".config"));
+        environment.insert("XDG_CACHE_HOME", home.filePath(".cache"));
+        environment.insert("XDG_DATA_HOME", home.filePath(".local/share"));
+        environment.insert("XDG_RUNTIME_DIR", runtime);
+        // GNOME's settings from their schemas' defaults, kept in memory; no
+        // accessibility bus for xfwm4's GTK.
+        environment.insert("GSETTINGS_BACKEND", "memory");
+        environment.insert("NO_AT_BRIDGE", "1");
+        bus.setProcessEnvironment(environment);
+        bus.start(QStandardPaths::findExecutable("dbus-daemon"), {"--session", "--nofork", "--print-address=1"});
+        QString address;
+        QVERIFY2(QTest::qWaitFor([&] { return (address += QString::fromLatin1(bus.readAllStandardOutput())).endsWith('\n'); },
+                                 10000),
+                 "dbus-daemon named no address within 10 s");
+        environment.insert("DBUS_SESSION_BUS_ADDRESS", address.trimmed());
+
+        connection = xcb_connect(qPrintable(display), nullptr);
+        QVERIFY2(xcb_connection_has_error(connection) == 0, qPrintable("no connection to Xvfb's display " + display));
+        root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
+        process.setProcessChannelMode(QProcess::MergedChannels);
+        process.setProcessEnvironment(environment);
+        process.start(QStandardPaths::findExecutable(manager), arguments);
+        QVERIFY2(QTest::qWaitFor([&] { return !windows(root, "_NET_SUPPORTING_WM_CHECK").isEmpty(); }, 10000),
+                 qPrintable(name + " did not manage the display within 10 s: " + QString::fromLocal8Bit(process.readAll())));
+    }
+
+    ~XDesktop()
+    {
+        endServer(process);
+        if (connection)
+            xcb_disconnect(connection);
+        endServer(bus);
+        endServer(xvfb);
+    }
+
+    QProcessEnvironment clientEnvironment() const { return clients; }
+
+    xcb_atom_t atom(const char *atomName) const
+    {
+        std::unique_ptr<xcb_intern_atom_reply_t, decltype(&free)> reply(
+            xcb_intern_atom_reply(connection, xcb_intern_atom(connection, 0, uint16_t(strlen(atomName)), atomName), nullptr),
+            &free);
+        return reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+    }
+
+    // A property's values, as 32-bit items (atoms, windows) or as bytes (text).
+    QByteArray property(xcb_window_t window, const char *propertyName) const
+    {
+        std::unique_ptr<xcb_get_property_reply_t, decltype(&free)> reply(
+            xcb_get_property_reply(
+                connection, xcb_get_property(connection, 0, window, atom(propertyName), XCB_GET_PROPERTY_TYPE_ANY, 0, 4096),
+                nullptr),
+            &free);
+        if (!reply)
+            return {};
+        return QByteArray(static_cast<const char *>(xcb_get_property_value(reply.get())),
+                          xcb_get_property_value_length(reply.get()));
+    }
+
+    QList<xcb_window_t> windows(xcb_window_t window, const char *propertyName) const
+    {
+        const QByteArray items = property(window, propertyName);
+        QList<xcb_window_t> list(items.size() / 4);
+        memcpy(list.data(), items.constData(), list.size() * 4);
+        return list;
+    }
+
+    // The names of a property's atoms, such as _NET_WM_ALLOWED_ACTIONS's.
+    QStringList atomNames(xcb_window_t window, const char *propertyName) const
+    {
+        QStringList names;
+        for (const xcb_atom_t item : windows(window, propertyName)) {
+            std::unique_ptr<xcb_get_atom_name_reply_t, decltype(&free)> reply(
+                xcb_get_atom_name_reply(connection, xcb_get_atom_name(connection, item), nullptr), &free);
+            if (reply)
+                names << QString::fromLatin1(xcb_get_atom_name_name(reply.get()), xcb_get_atom_name_name_length(reply.get()));
+        }
+        return names;
+    }
+
+    // The window the window manager manages with this title, or none.
+    xcb_window_t managed(const QString &title) const
+    {
+        for (const xcb_window_t window : windows(root, "_NET_CLIENT_LIST")) {
+            if (QString::fromUtf8(property(window, "_NET_WM_NAME")) == title)
+                return window;
+        }
+        return XCB_WINDOW_NONE;
+    }
+
+    QSize size(xcb_window_t window) const
+    {
+        std::unique_ptr<xcb_get_geometry_reply_t, decltype(&free)> reply(
+            xcb_get_geometry_reply(connection, xcb_get_geometry(connection, window), nullptr), &free);
+        return reply ? QSize(reply->width, reply->height) : QSize();
+    }
+
+    // Asks the window manager to add states to a window, as a pager or a
+    // title bar's button does (_NET_WM_STATE, from a pager).
+    void addState(xcb_window_t window, const char *first, const char *second = nullptr) const
+    {
+        xcb_client_message_event_t message{};
+        message.response_type = XCB_CLIENT_MESSAGE;
+        message.format = 32;
+        message.window = window;
+        message.type = atom("_NET_WM_STATE");
+        message.data.data32[0] = 1; // add
+        message.data.data32[1] = atom(first);
+        message.data.data32[2] = second ? atom(second) : xcb_atom_t(XCB_ATOM_NONE);
+        message.data.data32[3] = 2; // a pager's
+        xcb_send_event(connection, 0, root, XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                       reinterpret_cast<const char *>(&message));
+        xcb_flush(connection);
+    }
+
+    QProcess process;
+    QString name;
+    xcb_connection_t *connection = nullptr;
+    xcb_window_t root = XCB_WINDOW_NONE;
+
+private:
+    QTemporaryDir home;
+    QProcess xvfb;
+    QProcess bus;
+    QProcessEnvironment clients;
+};
