@@ -6,6 +6,7 @@
 #include "FailCalls.h"
 #include "KWin.h"
 #include "ModelHolders.h"
+#include "Mutter.h"
 #include "SettingsReader.h"
 #include "SettingsWriter.h"
 #include "TestFiles.h"
@@ -380,11 +381,14 @@ void tst_program::realProgramEndsOnASignal()
     QCOMPARE(entries(dir->path()), QStringList{"velmora.ini"}); // it wrote nothing
 }
 
-// On a Wayland compositor (weston or KWin, headless), natively and through
-// XWayland as a desktop runs the program: a request to maximise the window,
-// or a message box, leaves it as it was, and the program running. Natively
-// on weston, which leaves frames to its clients, both show a frame of their
-// own, with the whole title and a close button only; KWin draws their frames
+// On a Wayland compositor (weston, mutter or KWin, headless), natively and
+// through XWayland as a desktop runs the program: a request to maximise the
+// window, or a message box, leaves it as it was, and the program running.
+// Natively on weston and mutter, which leave frames to their clients and
+// maximise them when asked (mutter 43 has xdg-shell 4, Qt 6.4 asks for 2:
+// neither has version 5's window capabilities, by which a compositor says
+// which buttons a frame is to offer), both show a frame of their own,
+// with the whole title and a close button only; KWin draws their frames
 // itself, as it does every other window's (its Breeze frame, with the whole
 // title); through XWayland the compositor draws the frame from the X11 hints.
 void tst_program::maximiseOnWayland_data()
@@ -400,6 +404,7 @@ void tst_program::maximiseOnWayland_data()
     // An X display set but not there: the program runs natively instead.
     QTest::newRow("X display gone") << "weston" << false << "" << "wayland" << "own";
     QTest::newRow("natively on KWin") << "kwin" << false << "wayland" << "wayland" << "compositor's";
+    QTest::newRow("natively on mutter") << "mutter" << false << "wayland" << "wayland" << "own";
 }
 
 void tst_program::maximiseOnWayland()
@@ -410,7 +415,9 @@ void tst_program::maximiseOnWayland()
     QFETCH(QString, platform);
     QFETCH(QString, frame);
     const bool onKWin = compositor == QLatin1String("kwin");
+    const bool onMutter = compositor == QLatin1String("mutter");
     if (const QString missing = lacking(onKWin     ? std::initializer_list<const char *>{"kwin_wayland", "dbus-daemon"}
+                                        : onMutter ? std::initializer_list<const char *>{"mutter", "dbus-daemon"}
                                         : xwayland ? std::initializer_list<const char *>{"weston", "Xwayland"}
                                                    : std::initializer_list<const char *>{"weston"});
         !missing.isEmpty())
@@ -419,15 +426,18 @@ void tst_program::maximiseOnWayland()
     environment.remove("DISPLAY");
     Compositor weston;
     KWin kwin;
+    Mutter mutter;
     if (onKWin)
         kwin.start(environment);
+    else if (onMutter)
+        mutter.start(environment);
     else
         weston.start(QStringList{"--backend=headless-backend.so", "--width=1024", "--height=768"}
                          + (xwayland ? QStringList{"--xwayland"} : QStringList()),
                      environment);
     if (QTest::currentTestFailed())
         return;
-    environment = onKWin ? kwin.clientEnvironment() : weston.clientEnvironment();
+    environment = onKWin ? kwin.clientEnvironment() : onMutter ? mutter.clientEnvironment() : weston.clientEnvironment();
 
     if (xwayland) {
         // The X display weston opens for its X11 clients, as a desktop's

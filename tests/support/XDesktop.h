@@ -3,6 +3,7 @@
 #pragma once
 
 #include "Compositor.h"
+#include "Session.h"
 
 #include <QDir>
 #include <QFile>
@@ -29,7 +30,6 @@ public:
     void start(const QString &manager, const QStringList &arguments, QProcessEnvironment environment)
     {
         name = manager;
-        QVERIFY(home.isValid());
         xvfb.start(QStandardPaths::findExecutable("Xvfb"),
                    {"-displayfd", "1", "-screen", "0", "1024x768x24", "-nolisten", "tcp"});
         QString display;
@@ -42,25 +42,13 @@ public:
         environment.insert("DISPLAY", display);
         clients = environment;
 
-        const QString runtime = home.filePath("runtime");
-        QVERIFY(QDir(home.path()).mkdir("runtime"));
-        QVERIFY(QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
-        environment.insert("HOME", home.path());
-        environment.insert("XDG_CONFIG_HOME", home.filePath(".config"));
-        environment.insert("XDG_CACHE_HOME", home.filePath(".cache"));
-        environment.insert("XDG_DATA_HOME", home.filePath(".local/share"));
-        environment.insert("XDG_RUNTIME_DIR", runtime);
+        session.start(environment);
+        if (QTest::currentTestFailed())
+            return;
         // GNOME's settings from their schemas' defaults, kept in memory; no
         // accessibility bus for xfwm4's GTK.
         environment.insert("GSETTINGS_BACKEND", "memory");
         environment.insert("NO_AT_BRIDGE", "1");
-        bus.setProcessEnvironment(environment);
-        bus.start(QStandardPaths::findExecutable("dbus-daemon"), {"--session", "--nofork", "--print-address=1"});
-        QString address;
-        QVERIFY2(QTest::qWaitFor([&] { return (address += QString::fromLatin1(bus.readAllStandardOutput())).endsWith('\n'); },
-                                 10000),
-                 "dbus-daemon named no address within 10 s");
-        environment.insert("DBUS_SESSION_BUS_ADDRESS", address.trimmed());
 
         connection = xcb_connect(qPrintable(display), nullptr);
         QVERIFY2(xcb_connection_has_error(connection) == 0, qPrintable("no connection to Xvfb's display " + display));
@@ -77,7 +65,6 @@ public:
         endServer(process);
         if (connection)
             xcb_disconnect(connection);
-        endServer(bus);
         endServer(xvfb);
     }
 
@@ -167,8 +154,7 @@ public:
     xcb_window_t root = XCB_WINDOW_NONE;
 
 private:
-    QTemporaryDir home;
+    Session session;
     QProcess xvfb;
-    QProcess bus;
     QProcessEnvironment clients;
 };
