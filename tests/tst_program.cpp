@@ -697,21 +697,25 @@ void tst_program::noMaximiseUnderAWindowManager_data()
 {
     QTest::addColumn<QString>("manager");
     QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QStringList>("busServices"); // what it asks the session's bus for
     QTest::addColumn<QStringList>("allowed"); // of close, minimise, maximise and resize
-    QTest::newRow("openbox") << "openbox" << QStringList() << QStringList{"CLOSE", "MINIMIZE"};
-    QTest::newRow("mutter") << "mutter" << QStringList{"--x11", "--replace", "--sm-disable"} << QStringList{"CLOSE"};
-    QTest::newRow("xfwm4") << "xfwm4" << QStringList{"--compositor=off", "--sm-client-disable"} << QStringList{"CLOSE"};
+    QTest::newRow("openbox") << "openbox" << QStringList() << QStringList() << QStringList{"CLOSE", "MINIMIZE"};
+    QTest::newRow("mutter") << "mutter" << QStringList{"--x11", "--replace", "--sm-disable"} << QStringList()
+                            << QStringList{"CLOSE"};
+    QTest::newRow("xfwm4") << "xfwm4" << QStringList{"--compositor=off", "--sm-client-disable"}
+                           << QStringList{"org.xfce.Xfconf"} << QStringList{"CLOSE"};
 }
 
 void tst_program::noMaximiseUnderAWindowManager()
 {
     QFETCH(QString, manager);
     QFETCH(QStringList, arguments);
+    QFETCH(QStringList, busServices);
     QFETCH(QStringList, allowed);
     if (const QString missing = lacking({"Xvfb", "dbus-daemon", qPrintable(manager)}); !missing.isEmpty())
         QSKIP(qPrintable(QStringLiteral("needs %1, which scripts/test.sh installs").arg(missing)));
     XDesktop desktop;
-    desktop.start(manager, arguments, QProcessEnvironment::systemEnvironment());
+    desktop.start(manager, arguments, busServices, QProcessEnvironment::systemEnvironment());
     if (QTest::currentTestFailed())
         return;
     QProcessEnvironment environment = desktop.clientEnvironment();

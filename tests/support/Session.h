@@ -30,6 +30,7 @@ public:
         environment.insert("XDG_DATA_HOME", home.filePath(".local/share"));
         environment.insert("XDG_RUNTIME_DIR", runtime);
         bus.setProcessEnvironment(environment);
+        endsWithTest(bus);
         bus.start(QStandardPaths::findExecutable("dbus-daemon"), {"--session", "--nofork", "--print-address=1"});
         QVERIFY2(bus.waitForStarted(10000), "dbus-daemon did not start within 10 s");
         QVERIFY2(QTest::qWaitFor([&] { return (address += QString::fromLatin1(bus.readAllStandardOutput())).endsWith('\n'); },

@@ -5,9 +5,12 @@
 #include "Compositor.h"
 #include "Session.h"
 
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QSettings>
 #include <QSize>
 #include <QStandardPaths>
 #include <QStringList>
@@ -17,6 +20,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 #include <xcb/xcb.h>
 
@@ -27,9 +31,14 @@
 class XDesktop
 {
 public:
-    void start(const QString &manager, const QStringList &arguments, QProcessEnvironment environment)
+    // The bus's services that the window manager asks for (xfwm4 its
+    // settings, org.xfce.Xfconf) are started here, not by the bus, so that
+    // they end before their home goes (xfconfd writes its files as it ends).
+    void start(const QString &manager, const QStringList &arguments, const QStringList &busServices,
+               QProcessEnvironment environment)
     {
         name = manager;
+        endsWithTest(xvfb);
         xvfb.start(QStandardPaths::findExecutable("Xvfb"),
                    {"-displayfd", "1", "-screen", "0", "1024x768x24", "-nolisten", "tcp"});
         QString display;
@@ -50,11 +59,26 @@ public:
         environment.insert("GSETTINGS_BACKEND", "memory");
         environment.insert("NO_AT_BRIDGE", "1");
 
+        for (const QString &service : busServices) {
+            QSettings file("/usr/share/dbus-1/services/" + service + ".service", QSettings::IniFormat);
+            const QString binary = file.value("D-BUS Service/Exec").toString();
+            QVERIFY2(!binary.isEmpty(), qPrintable("no program named for the bus's service " + service));
+            services.push_back(std::make_unique<QProcess>());
+            services.back()->setProcessChannelMode(QProcess::MergedChannels);
+            services.back()->setProcessEnvironment(environment);
+            endsWithTest(*services.back());
+            services.back()->start(binary, QStringList());
+            QDBusConnection bus = QDBusConnection::connectToBus(session.address, QStringLiteral("qvc-xdesktop"));
+            QVERIFY2(QTest::qWaitFor([&] { return bus.interface()->isServiceRegistered(service).value(); }, 10000),
+                     qPrintable(binary + " did not serve " + service + " on the bus within 10 s: "
+                                + QString::fromLocal8Bit(services.back()->readAll())));
+        }
         connection = xcb_connect(qPrintable(display), nullptr);
         QVERIFY2(xcb_connection_has_error(connection) == 0, qPrintable("no connection to Xvfb's display " + display));
         root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
         process.setProcessChannelMode(QProcess::MergedChannels);
         process.setProcessEnvironment(environment);
+        endsWithTest(process);
         process.start(QStandardPaths::findExecutable(manager), arguments);
         QVERIFY2(QTest::qWaitFor([&] { return !windows(root, "_NET_SUPPORTING_WM_CHECK").isEmpty(); }, 10000),
                  qPrintable(name + " did not manage the display within 10 s: " + QString::fromLocal8Bit(process.readAll())));
@@ -63,6 +87,9 @@ public:
     ~XDesktop()
     {
         endServer(process);
+        for (const auto &service : services)
+            endServer(*service);
+        QDBusConnection::disconnectFromBus(QStringLiteral("qvc-xdesktop"));
         if (connection)
             xcb_disconnect(connection);
         endServer(xvfb);
@@ -96,7 +123,8 @@ public:
     {
         const QByteArray items = property(window, propertyName);
         QList<xcb_window_t> list(items.size() / 4);
-        memcpy(list.data(), items.constData(), list.size() * 4);
+        if (!list.isEmpty())
+            memcpy(list.data(), items.constData(), list.size() * 4);
         return list;
     }
 
@@ -156,5 +184,6 @@ public:
 private:
     Session session;
     QProcess xvfb;
+    std::vector<std::unique_ptr<QProcess>> services;
     QProcessEnvironment clients;
 };
