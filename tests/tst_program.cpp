@@ -692,18 +692,20 @@ void tst_program::noMaximiseOnKWin()
 // after it: once that shows, the window manager has answered the first.
 // openbox lets the window be minimised (it draws maximise beside minimise
 // all the same, which does nothing); mutter (GNOME's, on X11) and xfwm4
-// draw neither button.
+// draw neither button. Where one allows full screen (openbox, and xfwm4,
+// whose window menu offers it), the window leaves it at once, at its size.
 void tst_program::noMaximiseUnderAWindowManager_data()
 {
     QTest::addColumn<QString>("manager");
     QTest::addColumn<QStringList>("arguments");
     QTest::addColumn<QStringList>("busServices"); // what it asks the session's bus for
-    QTest::addColumn<QStringList>("allowed"); // of close, minimise, maximise and resize
-    QTest::newRow("openbox") << "openbox" << QStringList() << QStringList() << QStringList{"CLOSE", "MINIMIZE"};
+    QTest::addColumn<QStringList>("allowed"); // of close, minimise, maximise, resize and full screen
+    QTest::newRow("openbox") << "openbox" << QStringList() << QStringList()
+                             << QStringList{"CLOSE", "MINIMIZE", "FULLSCREEN"};
     QTest::newRow("mutter") << "mutter" << QStringList{"--x11", "--replace", "--sm-disable"} << QStringList()
                             << QStringList{"CLOSE"};
     QTest::newRow("xfwm4") << "xfwm4" << QStringList{"--compositor=off", "--sm-client-disable"}
-                           << QStringList{"org.xfce.Xfconf"} << QStringList{"CLOSE"};
+                           << QStringList{"org.xfce.Xfconf"} << QStringList{"CLOSE", "FULLSCREEN"};
 }
 
 void tst_program::noMaximiseUnderAWindowManager()
@@ -734,7 +736,7 @@ void tst_program::noMaximiseUnderAWindowManager()
              qPrintable(manager + " allowed nothing of a window of the program within 10 s; the program said: "
                         + QString::fromLocal8Bit(program.readAllStandardError())));
     QStringList offered;
-    for (const char *action : {"CLOSE", "MINIMIZE", "MAXIMIZE_HORZ", "MAXIMIZE_VERT", "RESIZE"}) {
+    for (const char *action : {"CLOSE", "MINIMIZE", "MAXIMIZE_HORZ", "MAXIMIZE_VERT", "RESIZE", "FULLSCREEN"}) {
         if (actions.contains(QLatin1String("_NET_WM_ACTION_") + QLatin1StringView(action)))
             offered << QLatin1StringView(action);
     }
@@ -745,12 +747,12 @@ void tst_program::noMaximiseUnderAWindowManager()
     xcb_change_window_attributes(desktop.connection, window, XCB_CW_EVENT_MASK, &events);
     const QSize before = desktop.size(window);
     QVERIFY(!before.isEmpty());
-    desktop.addState(window, "_NET_WM_STATE_MAXIMIZED_VERT", "_NET_WM_STATE_MAXIMIZED_HORZ");
-    desktop.addState(window, "_NET_WM_STATE_ABOVE");
+    desktop.changeState(window, true, "_NET_WM_STATE_MAXIMIZED_VERT", "_NET_WM_STATE_MAXIMIZED_HORZ");
+    desktop.changeState(window, true, "_NET_WM_STATE_ABOVE");
     QStringList sizes;
     QStringList states;
     const xcb_atom_t stateAtom = desktop.atom("_NET_WM_STATE");
-    const bool answered = QTest::qWaitFor([&] {
+    const auto takeEvents = [&] {
         while (xcb_generic_event_t *event = xcb_poll_for_event(desktop.connection)) {
             const auto *configured = reinterpret_cast<const xcb_configure_notify_event_t *>(event);
             const auto *changed = reinterpret_cast<const xcb_property_notify_event_t *>(event);
@@ -760,6 +762,9 @@ void tst_program::noMaximiseUnderAWindowManager()
                 states << desktop.atomNames(window, "_NET_WM_STATE").join(' ');
             free(event);
         }
+    };
+    const bool answered = QTest::qWaitFor([&] {
+        takeEvents();
         return (!states.isEmpty() && states.constLast().contains("_NET_WM_STATE_ABOVE"))
             || program.state() == QProcess::NotRunning;
     }, 10000);
@@ -769,6 +774,31 @@ void tst_program::noMaximiseUnderAWindowManager()
     const QString held = QStringLiteral("%1x%2").arg(before.width()).arg(before.height());
     QVERIFY2(sizes.count(held) == sizes.size(), qPrintable("the window held at " + held + " was " + sizes.join(", ")));
     QCOMPARE(desktop.size(window), before);
+
+    // Full screen, and no longer above others after it: once that shows,
+    // the window manager has answered, and the window is back at its size
+    // soon after, not full screen (openbox, which allows it, leaves the
+    // window as it is).
+    if (allowed.contains("FULLSCREEN")) {
+        sizes.clear();
+        desktop.changeState(window, true, "_NET_WM_STATE_FULLSCREEN");
+        desktop.changeState(window, false, "_NET_WM_STATE_ABOVE");
+        QVERIFY2(QTest::qWaitFor([&] {
+                     takeEvents();
+                     return !states.constLast().contains("_NET_WM_STATE_ABOVE") || program.state() == QProcess::NotRunning;
+                 }, 10000),
+                 qPrintable(manager + " kept the window above others 10 s after it was asked not to; its states: "
+                            + states.join(" | ")));
+        const bool back = QTest::qWaitFor([&] {
+            takeEvents();
+            return (desktop.size(window) == before
+                    && !desktop.atomNames(window, "_NET_WM_STATE").contains("_NET_WM_STATE_FULLSCREEN"))
+                || program.state() == QProcess::NotRunning;
+        }, 10000);
+        QVERIFY2(back && program.state() == QProcess::Running,
+                 qPrintable("the window held at " + held + " was not back from full screen within 10 s; its sizes: "
+                            + sizes.join(", ") + "; its states: " + states.join(" | ")));
+    }
 
     QCOMPARE(::kill(pid_t(program.processId()), SIGTERM), 0);
     QVERIFY2(program.waitForFinished(10000), "the program still runs 10 s after SIGTERM");

@@ -158,16 +158,17 @@ public:
         return reply ? QSize(reply->width, reply->height) : QSize();
     }
 
-    // Asks the window manager to add states to a window, as a pager or a
-    // title bar's button does (_NET_WM_STATE, from a pager).
-    void addState(xcb_window_t window, const char *first, const char *second = nullptr) const
+    // Asks the window manager to add states to a window, or with add
+    // false to take them away, as a pager or a title bar's button does
+    // (_NET_WM_STATE, from a pager).
+    void changeState(xcb_window_t window, bool add, const char *first, const char *second = nullptr) const
     {
         xcb_client_message_event_t message{};
         message.response_type = XCB_CLIENT_MESSAGE;
         message.format = 32;
         message.window = window;
         message.type = atom("_NET_WM_STATE");
-        message.data.data32[0] = 1; // add
+        message.data.data32[0] = add ? 1 : 0;
         message.data.data32[1] = atom(first);
         message.data.data32[2] = second ? atom(second) : xcb_atom_t(XCB_ATOM_NONE);
         message.data.data32[3] = 2; // a pager's
