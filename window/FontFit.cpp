@@ -90,12 +90,14 @@ public:
     {
         if (first >= 1)
             return face.pointSizeF();
-        // Down from the estimate until a size fits, each miss giving the
-        // next estimate; then up while the next step fits, up to the bound.
-        qreal size = std::clamp(stepBelow(face.pointSizeF() * first), smallestPointSize,
+        // Down from the largest size that may fit until one does, each miss
+        // giving the next such size; then up while the next step fits, up
+        // to the bound. Where the estimate fits, as it mostly does, one
+        // size is measured.
+        qreal size = std::clamp(stepBelow(upperBound()), smallestPointSize,
                                 std::max(smallestPointSize, face.pointSizeF() - pointSizeStep));
         for (qreal missed; size > smallestPointSize && (missed = shortfall(sized(size))) < 1;)
-            size = std::max(smallestPointSize, std::min(size - pointSizeStep, stepBelow(size * missed)));
+            size = std::max(smallestPointSize, std::min(size - pointSizeStep, stepBelow(size * missed + pointSizeStep)));
         if (size == smallestPointSize && shortfall(sized(size)) < 1)
             return std::nullopt;
         while (size + pointSizeStep < face.pointSizeF() && size + pointSizeStep <= upperBound()
