@@ -109,8 +109,14 @@ starts_with_icon_and_class() {
     startup_class=$(sed -n 's/^StartupWMClass=//p' "$unpacked/usr/share/applications/$id.desktop")
     echo "    WM_CLASS class: \"$wm_class\"; StartupWMClass: \"$startup_class\""
     [ -n "$wm_class" ] && [ "$wm_class" = "$startup_class" ] || return 1
-    # -len: xprop shows only the start of a long property otherwise.
-    xprop -len 4000000 -id "$window" _NET_WM_ICON | grep -q 'Icon (256 x 256)'
+    # -len: xprop shows only the start of a long property otherwise. The
+    # icon comes once the first frame is shown: up to 10 s are given.
+    for _ in $(seq 100); do
+        xprop -len 4000000 -id "$window" _NET_WM_ICON | grep -q 'Icon (256 x 256)' && return 0
+        sleep 0.1
+    done
+    echo "    no 256 x 256 icon in _NET_WM_ICON within 10 s"
+    return 1
 }
 check "the unpacked program starts, shows its icon, and its WM_CLASS is the entry's StartupWMClass" \
     starts_with_icon_and_class

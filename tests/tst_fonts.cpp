@@ -97,6 +97,10 @@ void tst_fonts::fontFitting_data()
                     << QString::fromLatin1(family) << points << fullHinting << 100;
         }
     }
+    // Sizes between those, where the first estimate lands just below or
+    // just above a half point.
+    QTest::newRow("DejaVu Sans 12.5 pt") << "DejaVu Sans" << 12.5 << false << 100;
+    QTest::newRow("Noto Sans 8.5 pt, full hinting") << "Noto Sans" << 8.5 << true << 100;
     QTest::newRow("DejaVu Sans 20.0 pt, half width") << "DejaVu Sans" << 20.0 << false << 50;
     // A monospace desktop face: every letter as wide as the widest.
     QTest::newRow("DejaVu Sans Mono 11.0 pt") << "DejaVu Sans Mono" << 11.0 << false << 100;

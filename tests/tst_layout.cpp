@@ -13,11 +13,69 @@
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QMenu>
+#include <QPixmap>
 #include <QPushButton>
 #include <QTabBar>
 #include <QTest>
+#include <QWindow>
 
 #include <algorithm>
+#include <memory>
+
+#include <xcb/xcb.h>
+
+namespace {
+
+// The icon's file at a size, as the program has it compiled in, and as a
+// pixmap holds it (with its colours premultiplied by their alpha).
+QImage iconFile(QSize size)
+{
+    const QImage file(QStringLiteral(":/icons/%1x%2/" QVC_DESKTOP_ID ".png").arg(size.width()).arg(size.height()));
+    return QPixmap::fromImage(file).toImage().convertToFormat(QImage::Format_ARGB32);
+}
+
+// The sizes of the window's _NET_WM_ICON whose pictures are those of the
+// icon's files (a size whose picture differs is left out).
+QList<QSize> x11Icons(WId window)
+{
+    xcb_connection_t *connection = qGuiApp->nativeInterface<QNativeInterface::QX11Application>()->connection();
+    const QByteArray name = QByteArrayLiteral("_NET_WM_ICON");
+    std::unique_ptr<xcb_intern_atom_reply_t, decltype(&free)> atom(
+        xcb_intern_atom_reply(connection, xcb_intern_atom(connection, true, name.size(), name.constData()), nullptr), &free);
+    if (!atom)
+        return {};
+    std::unique_ptr<xcb_get_property_reply_t, decltype(&free)> property(
+        xcb_get_property_reply(connection,
+                               xcb_get_property(connection, false, xcb_window_t(window), atom->atom, XCB_ATOM_CARDINAL, 0,
+                                                UINT32_MAX / 4),
+                               nullptr),
+        &free);
+    if (!property || property->format != 32)
+        return {};
+    const auto *values = static_cast<const quint32 *>(xcb_get_property_value(property.get()));
+    const qsizetype count = xcb_get_property_value_length(property.get()) / 4;
+    QList<QSize> sizes;
+    for (qsizetype at = 0; at + 2 <= count;) {
+        const QSize size(int(values[at]), int(values[at + 1]));
+        at += 2;
+        const qsizetype pixels = qsizetype(size.width()) * size.height();
+        if (pixels <= 0 || at + pixels > count)
+            break;
+        const QImage expected = iconFile(size);
+        bool same = expected.size() == size;
+        for (int y = 0; same && y < size.height(); ++y) {
+            const auto *line = reinterpret_cast<const quint32 *>(expected.constScanLine(y));
+            same = std::equal(line, line + size.width(), values + at + qsizetype(y) * size.width());
+        }
+        if (same)
+            sizes << size;
+        at += pixels;
+    }
+    std::sort(sizes.begin(), sizes.end(), [](QSize a, QSize b) { return a.width() < b.width(); });
+    return sizes;
+}
+
+} // namespace
 
 class tst_layout : public QObject, private WindowSuite
 {
@@ -107,25 +165,27 @@ void tst_layout::windowFrame()
     QVERIFY(flags & Qt::WindowCloseButtonHint);
     QVERIFY(!(flags & Qt::WindowMinimizeButtonHint));
     QVERIFY(!(flags & Qt::WindowMaximizeButtonHint));
-    // Before anything has drawn it, the icon is there for the platform to
-    // take (it passes on no icon that says it is null).
-    QVERIFY(!window->windowIcon().isNull());
-    QVERIFY(!window->windowHandle()->icon().isNull());
-    // The icon as the window manager gets it: a real picture, not an empty icon.
-    const QPixmap icon = window->windowHandle()->icon().pixmap(QSize(48, 48));
+    // The icon comes once the first frame is shown (the window was exposed
+    // before this test ran), on the first pass over what was queued then,
+    // with a real picture at each size the X11 platform asks for: from a
+    // menu's 16 px to a large dock's 256, each drawn at its own size.
+    QCoreApplication::sendPostedEvents();
+    const QIcon icon = window->windowHandle()->icon();
     QVERIFY(!icon.isNull());
-    QCOMPARE(icon.deviceIndependentSize().toSize(), QSize(48, 48));
-    const QImage picture = icon.toImage();
-    QCOMPARE(picture.pixelColor(picture.width() / 2, picture.height() / 2).alpha(), 255);
-    // The sizes the X11 platform asks for before it sends the pictures: from
-    // a menu's 16 px to a large dock's 256, each drawn at its own size.
     const QList<QSize> sizes = {QSize(16, 16), QSize(24, 24), QSize(32, 32), QSize(48, 48),
                                 QSize(64, 64), QSize(128, 128), QSize(256, 256)};
-    QList<QSize> offered = window->windowIcon().availableSizes();
+    QList<QSize> offered = icon.availableSizes();
     std::sort(offered.begin(), offered.end(), [](QSize a, QSize b) { return a.width() < b.width(); });
     QCOMPARE(offered, sizes);
-    for (const QSize &size : sizes)
-        QCOMPARE(window->windowIcon().pixmap(size, 1.0).size(), size);
+    for (const QSize &size : sizes) {
+        const QImage picture = icon.pixmap(size, 1.0).toImage();
+        QCOMPARE(picture.size(), size);
+        QCOMPARE(picture.convertToFormat(QImage::Format_ARGB32), iconFile(size));
+    }
+    // On X11, what the window manager reads: every size, each the picture
+    // of its file.
+    if (QGuiApplication::platformName() == u"xcb")
+        QCOMPARE(x11Icons(window->winId()), sizes);
     // The hidden path field lies below the client area's bottom edge.
     QVERIFY(child(*window, "txtINIPath")->y() >= window->centralWidget()->height());
 }

@@ -7,6 +7,9 @@
 #include "TitleBar.h"
 #include "TopLevel.h"
 
+#include <QDir>
+#include <QFile>
+#include <QIcon>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -16,6 +19,7 @@
 #include <QStyleFactory>
 #include <QStyleOption>
 #include <QVBoxLayout>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <algorithm>
@@ -39,6 +43,8 @@ private slots:
     void sizeHeld();
     void ownTitleBar_data();
     void ownTitleBar();
+    void closeIcon_data();
+    void closeIcon();
 };
 
 // Made only when drawn, the style's icons are still the very pictures its
@@ -292,6 +298,56 @@ void tst_platform::ownTitleBar()
     QCOMPARE(title->text(), QStringLiteral("Quelt"));
     QTest::mouseClick(buttons[0], Qt::LeftButton);
     QVERIFY2(!framed.isVisible(), "a click on the close button left the window open");
+}
+
+// The close button shows the desktop's icon where its theme has one, and
+// the style's title bar close icon where the theme is Qt's fallback
+// (hicolor, which has none) or has none.
+void tst_platform::closeIcon_data()
+{
+    QTest::addColumn<QString>("theme");
+    QTest::addColumn<bool>("themes");
+    QTest::newRow("a desktop theme with the icon") << "qvc-desktop" << true;
+    QTest::newRow("a desktop theme without it") << "qvc-plain" << false;
+    QTest::newRow("Qt's fallback theme") << "hicolor" << false;
+}
+
+void tst_platform::closeIcon()
+{
+    QFETCH(QString, theme);
+    QFETCH(bool, themes);
+    QTemporaryDir icons;
+    QVERIFY(icons.isValid());
+    const QColor red(200, 0, 0);
+    for (const QString &name : {QStringLiteral("qvc-desktop"), QStringLiteral("qvc-plain"), QStringLiteral("hicolor")}) {
+        QVERIFY(QDir(icons.path()).mkpath(name + QStringLiteral("/16x16/actions")));
+        QFile index(icons.filePath(name + QStringLiteral("/index.theme")));
+        QVERIFY(index.open(QIODevice::WriteOnly));
+        index.write("[Icon Theme]\nName=" + name.toLatin1()
+                    + "\nDirectories=16x16/actions\n\n[16x16/actions]\nSize=16\nType=Fixed\n");
+    }
+    QImage themed(16, 16, QImage::Format_ARGB32);
+    themed.fill(red);
+    QVERIFY(themed.save(icons.filePath(QStringLiteral("qvc-desktop/16x16/actions/window-close.png"))));
+    const QStringList paths = QIcon::themeSearchPaths();
+    const QString kept = QIcon::themeName();
+    const auto restore = qScopeGuard([&] {
+        QIcon::setThemeSearchPaths(paths);
+        QIcon::setThemeName(kept);
+    });
+    QIcon::setThemeSearchPaths({icons.path()});
+    QIcon::setThemeName(theme);
+
+    QWidget framed;
+    auto *bar = new TitleBar(&framed);
+    const QList<QAbstractButton *> buttons = bar->findChildren<QAbstractButton *>();
+    QCOMPARE(buttons.size(), 1);
+    const QImage shown = buttons[0]->icon().pixmap(QSize(16, 16), 1.0).toImage();
+    const QImage style = framed.style()->standardIcon(QStyle::SP_TitleBarCloseButton).pixmap(QSize(16, 16), 1.0).toImage();
+    QVERIFY(!shown.isNull());
+    QCOMPARE(shown.pixelColor(8, 8) == red, themes);
+    if (!themes)
+        QCOMPARE(shown.convertToFormat(QImage::Format_ARGB32), style.convertToFormat(QImage::Format_ARGB32));
 }
 
 QTEST_MAIN(tst_platform)

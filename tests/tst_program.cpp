@@ -6,10 +6,12 @@
 #include "FailCalls.h"
 #include "KWin.h"
 #include "ModelHolders.h"
+#include "Mutter.h"
 #include "SettingsReader.h"
 #include "SettingsWriter.h"
 #include "TestFiles.h"
 #include "Version.h"
+#include "XDesktop.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -140,8 +142,9 @@ private slots:
     void titleBarUnderThePointer();
     void unreachableDisplay_data();
     void unreachableDisplay();
-    void noMaximiseOnOpenbox();
     void noMaximiseOnKWin();
+    void noMaximiseUnderAWindowManager_data();
+    void noMaximiseUnderAWindowManager();
 
 private:
     std::unique_ptr<QTemporaryDir> dir;
@@ -440,11 +443,14 @@ void tst_program::realProgramEndsOnASignal()
     QCOMPARE(entries(dir->path()), QStringList{"velmora.ini"}); // it wrote nothing
 }
 
-// On a Wayland compositor (weston or KWin, headless), natively and through
-// XWayland as a desktop runs the program: a request to maximise the window,
-// or a message box, leaves it as it was, and the program running. Natively
-// on weston, which leaves frames to its clients, both show a frame of their
-// own, with the whole title and a close button only; KWin draws their frames
+// On a Wayland compositor (weston, mutter or KWin, headless), natively and
+// through XWayland as a desktop runs the program: a request to maximise the
+// window, or a message box, leaves it as it was, and the program running.
+// Natively on weston and mutter, which leave frames to their clients and
+// maximise them when asked (mutter 43 has xdg-shell 4, Qt 6.4 asks for 2:
+// neither has version 5's window capabilities, by which a compositor says
+// which buttons a frame is to offer), both show a frame of their own,
+// with the whole title and a close button only; KWin draws their frames
 // itself, as it does every other window's (its Breeze frame, with the whole
 // title); through XWayland the compositor draws the frame from the X11 hints.
 void tst_program::maximiseOnWayland_data()
@@ -460,6 +466,7 @@ void tst_program::maximiseOnWayland_data()
     // An X display set but not there: the program runs natively instead.
     QTest::newRow("X display gone") << "weston" << false << "" << "wayland" << "own";
     QTest::newRow("natively on KWin") << "kwin" << false << "wayland" << "wayland" << "compositor's";
+    QTest::newRow("natively on mutter") << "mutter" << false << "wayland" << "wayland" << "own";
 }
 
 void tst_program::maximiseOnWayland()
@@ -470,7 +477,9 @@ void tst_program::maximiseOnWayland()
     QFETCH(QString, platform);
     QFETCH(QString, frame);
     const bool onKWin = compositor == QLatin1String("kwin");
+    const bool onMutter = compositor == QLatin1String("mutter");
     if (const QString missing = lacking(onKWin     ? std::initializer_list<const char *>{"kwin_wayland", "dbus-daemon"}
+                                        : onMutter ? std::initializer_list<const char *>{"mutter", "dbus-daemon"}
                                         : xwayland ? std::initializer_list<const char *>{"weston", "Xwayland"}
                                                    : std::initializer_list<const char *>{"weston"});
         !missing.isEmpty())
@@ -479,15 +488,18 @@ void tst_program::maximiseOnWayland()
     environment.remove("DISPLAY");
     Compositor weston;
     KWin kwin;
+    Mutter mutter;
     if (onKWin)
         kwin.start(environment);
+    else if (onMutter)
+        mutter.start(environment);
     else
         weston.start(QStringList{"--backend=headless-backend.so", "--width=1024", "--height=768"}
                          + (xwayland ? QStringList{"--xwayland"} : QStringList()),
                      environment);
     if (QTest::currentTestFailed())
         return;
-    environment = onKWin ? kwin.clientEnvironment() : weston.clientEnvironment();
+    environment = onKWin ? kwin.clientEnvironment() : onMutter ? mutter.clientEnvironment() : weston.clientEnvironment();
 
     if (xwayland) {
         // The X display weston opens for its X11 clients, as a desktop's
@@ -691,73 +703,6 @@ void tst_program::unreachableDisplay()
     QCOMPARE(program.readAllStandardOutput(), QByteArray());
 }
 
-// Under openbox (on a virtual X display), as under any window manager that
-// reads the window's size hints: openbox allows no maximise of the window
-// (it still draws a maximise button beside minimise, which does nothing), a
-// request to maximise leaves it at its size, and the program runs on.
-void tst_program::noMaximiseOnOpenbox()
-{
-    if (const QString missing = lacking({"Xvfb", "openbox", "xprop"}); !missing.isEmpty())
-        QSKIP(qPrintable(QStringLiteral("needs %1, which scripts/test.sh installs").arg(missing)));
-    QProcess xvfb;
-    xvfb.start(QStandardPaths::findExecutable("Xvfb"), {"-displayfd", "1", "-screen", "0", "800x600x24", "-nolisten", "tcp"});
-    const auto stopXvfb = qScopeGuard([&] {
-        xvfb.terminate();
-        xvfb.waitForFinished(10000);
-    });
-    QString display;
-    QVERIFY2(QTest::qWaitFor([&] { return (display += QString::fromLatin1(xvfb.readAllStandardOutput())).endsWith('\n'); },
-                             10000),
-             "Xvfb named no display within 10 s");
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.remove("WAYLAND_DISPLAY");
-    environment.remove("QT_QPA_PLATFORM");
-    environment.insert("DISPLAY", ':' + display.trimmed());
-    // What xprop says of a window (or of the root, with no id).
-    const auto property = [&](const QString &window, const char *name) {
-        QProcess xprop;
-        xprop.setProcessEnvironment(environment);
-        xprop.start(QStandardPaths::findExecutable("xprop"),
-                    (window.isEmpty() ? QStringList{"-root"} : QStringList{"-id", window}) << QLatin1StringView(name));
-        xprop.waitForFinished(5000);
-        return QString::fromLatin1(xprop.readAllStandardOutput());
-    };
-    QProcess openbox;
-    openbox.setProcessEnvironment(environment);
-    openbox.setProcessChannelMode(QProcess::MergedChannels);
-    openbox.start(QStandardPaths::findExecutable("openbox"), {});
-    const auto stopOpenbox = qScopeGuard([&] { endServer(openbox); });
-    QVERIFY2(QTest::qWaitFor([&] { return property({}, "_NET_SUPPORTING_WM_CHECK").contains("window id"); }, 10000),
-             qPrintable("openbox did not manage the display within 10 s: " + QString::fromLocal8Bit(openbox.readAll())));
-
-    environment.insert("LD_PRELOAD", MAXIMIZER);
-    environment.insert("ASAN_OPTIONS", "verify_asan_link_order=0:detect_leaks=0");
-    RealProgram program(dir->path(), environment);
-    QString said;
-    const bool reportedAll = QTest::qWaitFor([&] {
-        return (said += QString::fromLocal8Bit(program.readAllStandardError())).contains("maximizer: done")
-            || program.state() == QProcess::NotRunning;
-    }, 20000);
-    QVERIFY2(reportedAll, qPrintable("the maximizer was not done within 20 s; it said: " + said));
-    QVERIFY2(program.state() == QProcess::Running && !said.contains("maximizer: gave up"), qPrintable(said));
-    const QString before = said.section("maximizer: window before ", 1).section('\n', 0, 0);
-    QVERIFY2(!before.isEmpty() && before == said.section("maximizer: window after ", 1).section('\n', 0, 0), qPrintable(said));
-
-    // The window by its title, among those openbox manages, and what openbox allows of it.
-    QString actions;
-    const QStringList managed = property({}, "_NET_CLIENT_LIST").section('#', 1).split(',', Qt::SkipEmptyParts);
-    for (const QString &window : managed) {
-        if (property(window.trimmed(), "_NET_WM_NAME").contains(QStringLiteral(QVC_APP_NAME " v" QVC_VERSION)))
-            actions = property(window.trimmed(), "_NET_WM_ALLOWED_ACTIONS");
-    }
-    QVERIFY2(actions.contains("_NET_WM_ACTION_CLOSE"), qPrintable("openbox allows no close of the window: " + actions));
-    for (const char *action : {"_NET_WM_ACTION_MAXIMIZE_HORZ", "_NET_WM_ACTION_MAXIMIZE_VERT", "_NET_WM_ACTION_RESIZE"})
-        QVERIFY2(!actions.contains(QLatin1StringView(action)), qPrintable(actions));
-    QCOMPARE(::kill(pid_t(program.processId()), SIGTERM), 0);
-    QVERIFY2(program.waitForFinished(10000), "the program still runs 10 s after SIGTERM");
-    QCOMPARE(program.exitCode(), 0);
-}
-
 // Natively on KWin's Wayland session: KWin, which draws the window's frame,
 // is told the size the window keeps (its least and largest alike), so it
 // offers no maximise for it, as a script of KWin's own reads of the window
@@ -837,7 +782,9 @@ void tst_program::realWindowOnWeston()
         xvfb.waitForFinished(10000);
     });
     if (!QStandardPaths::findExecutable("Xvfb").isEmpty()) {
-        xvfb.start(QStandardPaths::findExecutable("Xvfb"), {"-displayfd", "1", "-screen", "0", "1024x768x24", "-nolisten", "tcp"});
+        // Reached by its abstract socket alone: no /tmp/.X11-unix is left behind.
+        xvfb.start(QStandardPaths::findExecutable("Xvfb"),
+                   {"-displayfd", "1", "-screen", "0", "1024x768x24", "-nolisten", "tcp", "-nolisten", "unix"});
         QString display;
         QVERIFY2(QTest::qWaitFor([&] { return (display += QString::fromLatin1(xvfb.readAllStandardOutput())).endsWith('\n'); },
                                  10000),
@@ -932,7 +879,10 @@ void tst_program::ownCloseButtonOnWeston()
              }, 20000),
              qPrintable("the close button was not pressed within 20 s; the asker said: " + said));
     QVERIFY2(said.contains("asker: pressing close"), qPrintable(said));
-    QVERIFY2(program.waitForFinished(5000), "the program still runs 5 s after its close button was pressed");
+    // (It may have ended while the asker's words were read: waitForFinished
+    // then says false.)
+    QVERIFY2(program.state() == QProcess::NotRunning || program.waitForFinished(5000),
+             "the program still runs 5 s after its close button was pressed");
     QCOMPARE(program.exitStatus(), QProcess::NormalExit);
     QCOMPARE(program.exitCode(), 0);
     QCOMPARE(entries(dir->path()), QStringList{"velmora.ini"});
@@ -976,6 +926,128 @@ void tst_program::qtTextsInTheUsersLanguage()
     QCOMPARE(asked["box"], direction);
     endCleanly(program);
     QCOMPARE(entries(dir->path()), QStringList{"velmora.ini"});
+}
+
+// Under an X11 window manager (on a virtual display), as under any that
+// reads the window's size hints: what it allows of the window (its
+// _NET_WM_ALLOWED_ACTIONS, among those a title bar's buttons and edges
+// offer: no maximise, no resize), and a request to maximise the window,
+// which leaves it at its size throughout, and the program running. A
+// request to keep it above others, which every one of them allows, comes
+// after it: once that shows, the window manager has answered the first.
+// openbox lets the window be minimised (it draws maximise beside minimise
+// all the same, which does nothing); mutter (GNOME's, on X11) and xfwm4
+// draw neither button. Where one allows full screen (openbox, and xfwm4,
+// whose window menu offers it), the window leaves it at once, at its size.
+void tst_program::noMaximiseUnderAWindowManager_data()
+{
+    QTest::addColumn<QString>("manager");
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QStringList>("busServices"); // what it asks the session's bus for
+    QTest::addColumn<QStringList>("allowed"); // of close, minimise, maximise, resize and full screen
+    QTest::newRow("openbox") << "openbox" << QStringList() << QStringList()
+                             << QStringList{"CLOSE", "MINIMIZE", "FULLSCREEN"};
+    QTest::newRow("mutter") << "mutter" << QStringList{"--x11", "--replace", "--sm-disable"} << QStringList()
+                            << QStringList{"CLOSE"};
+    QTest::newRow("xfwm4") << "xfwm4" << QStringList{"--compositor=off", "--sm-client-disable"}
+                           << QStringList{"org.xfce.Xfconf"} << QStringList{"CLOSE", "FULLSCREEN"};
+}
+
+void tst_program::noMaximiseUnderAWindowManager()
+{
+    QFETCH(QString, manager);
+    QFETCH(QStringList, arguments);
+    QFETCH(QStringList, busServices);
+    QFETCH(QStringList, allowed);
+    if (const QString missing = lacking({"Xvfb", "dbus-daemon", qPrintable(manager)}); !missing.isEmpty())
+        QSKIP(qPrintable(QStringLiteral("needs %1, which scripts/test.sh installs").arg(missing)));
+    XDesktop desktop;
+    desktop.start(manager, arguments, busServices, QProcessEnvironment::systemEnvironment());
+    if (QTest::currentTestFailed())
+        return;
+    QProcessEnvironment environment = desktop.clientEnvironment();
+    environment.insert("ASAN_OPTIONS", "detect_leaks=0");
+    RealProgram program(dir->path(), environment);
+
+    // The window by its title, once the window manager has said what it allows of it.
+    xcb_window_t window = XCB_WINDOW_NONE;
+    QStringList actions;
+    const bool managed = QTest::qWaitFor([&] {
+        window = desktop.managed(QStringLiteral(QVC_APP_NAME " v" QVC_VERSION));
+        actions = desktop.atomNames(window, "_NET_WM_ALLOWED_ACTIONS");
+        return actions.contains("_NET_WM_ACTION_CLOSE") || program.state() == QProcess::NotRunning;
+    }, 10000);
+    QVERIFY2(managed && program.state() == QProcess::Running,
+             qPrintable(manager + " allowed nothing of a window of the program within 10 s; the program said: "
+                        + QString::fromLocal8Bit(program.readAllStandardError())));
+    QStringList offered;
+    for (const char *action : {"CLOSE", "MINIMIZE", "MAXIMIZE_HORZ", "MAXIMIZE_VERT", "RESIZE", "FULLSCREEN"}) {
+        if (actions.contains(QLatin1String("_NET_WM_ACTION_") + QLatin1StringView(action)))
+            offered << QLatin1StringView(action);
+    }
+    QCOMPARE(offered.join(QLatin1Char(' ')), allowed.join(QLatin1Char(' ')));
+
+    // Every size and state the window has from the request on.
+    const uint32_t events = XCB_EVENT_MASK_STRUCTURE_NOTIFY | XCB_EVENT_MASK_PROPERTY_CHANGE;
+    xcb_change_window_attributes(desktop.connection, window, XCB_CW_EVENT_MASK, &events);
+    const QSize before = desktop.size(window);
+    QVERIFY(!before.isEmpty());
+    desktop.changeState(window, true, "_NET_WM_STATE_MAXIMIZED_VERT", "_NET_WM_STATE_MAXIMIZED_HORZ");
+    desktop.changeState(window, true, "_NET_WM_STATE_ABOVE");
+    QStringList sizes;
+    QStringList states;
+    const xcb_atom_t stateAtom = desktop.atom("_NET_WM_STATE");
+    const auto takeEvents = [&] {
+        while (xcb_generic_event_t *event = xcb_poll_for_event(desktop.connection)) {
+            const auto *configured = reinterpret_cast<const xcb_configure_notify_event_t *>(event);
+            const auto *changed = reinterpret_cast<const xcb_property_notify_event_t *>(event);
+            if ((event->response_type & 0x7f) == XCB_CONFIGURE_NOTIFY && configured->window == window)
+                sizes << QStringLiteral("%1x%2").arg(configured->width).arg(configured->height);
+            if ((event->response_type & 0x7f) == XCB_PROPERTY_NOTIFY && changed->window == window && changed->atom == stateAtom)
+                states << desktop.atomNames(window, "_NET_WM_STATE").join(' ');
+            free(event);
+        }
+    };
+    const bool answered = QTest::qWaitFor([&] {
+        takeEvents();
+        return (!states.isEmpty() && states.constLast().contains("_NET_WM_STATE_ABOVE"))
+            || program.state() == QProcess::NotRunning;
+    }, 10000);
+    QVERIFY2(answered, qPrintable(manager + " did not keep the window above others within 10 s; its states: " + states.join(" | ")));
+    QVERIFY2(program.state() == QProcess::Running, program.readAllStandardError().constData());
+    QVERIFY2(!states.join(' ').contains("MAXIMIZED"), qPrintable(manager + " maximised the window: " + states.join(" | ")));
+    const QString held = QStringLiteral("%1x%2").arg(before.width()).arg(before.height());
+    QVERIFY2(sizes.count(held) == sizes.size(), qPrintable("the window held at " + held + " was " + sizes.join(", ")));
+    QCOMPARE(desktop.size(window), before);
+
+    // Full screen, and no longer above others after it: once that shows,
+    // the window manager has answered, and the window is back at its size
+    // soon after, not full screen (openbox, which allows it, leaves the
+    // window as it is).
+    if (allowed.contains("FULLSCREEN")) {
+        sizes.clear();
+        desktop.changeState(window, true, "_NET_WM_STATE_FULLSCREEN");
+        desktop.changeState(window, false, "_NET_WM_STATE_ABOVE");
+        QVERIFY2(QTest::qWaitFor([&] {
+                     takeEvents();
+                     return !states.constLast().contains("_NET_WM_STATE_ABOVE") || program.state() == QProcess::NotRunning;
+                 }, 10000),
+                 qPrintable(manager + " kept the window above others 10 s after it was asked not to; its states: "
+                            + states.join(" | ")));
+        const bool back = QTest::qWaitFor([&] {
+            takeEvents();
+            return (desktop.size(window) == before
+                    && !desktop.atomNames(window, "_NET_WM_STATE").contains("_NET_WM_STATE_FULLSCREEN"))
+                || program.state() == QProcess::NotRunning;
+        }, 10000);
+        QVERIFY2(back && program.state() == QProcess::Running,
+                 qPrintable("the window held at " + held + " was not back from full screen within 10 s; its sizes: "
+                            + sizes.join(", ") + "; its states: " + states.join(" | ")));
+    }
+
+    QCOMPARE(::kill(pid_t(program.processId()), SIGTERM), 0);
+    QVERIFY2(program.waitForFinished(10000), "the program still runs 10 s after SIGTERM");
+    QCOMPARE(program.exitCode(), 0);
 }
 
 QTEST_MAIN(tst_program)

@@ -90,17 +90,17 @@ public:
     {
         if (first >= 1)
             return face.pointSizeF();
-        // Down from the estimate until a size fits, each miss giving the
-        // next estimate; then up while the next step fits, up to the bound.
-        qreal size = std::clamp(stepBelow(face.pointSizeF() * first), smallestPointSize,
+        // Down from the largest size that may fit until one does, each miss
+        // giving the next size that may (its share, and a step for what
+        // hinting moves, as for the bound): the first that fits is the
+        // largest. Where the estimate fits, as it mostly does, one size is
+        // measured.
+        qreal size = std::clamp(stepBelow(upperBound()), smallestPointSize,
                                 std::max(smallestPointSize, face.pointSizeF() - pointSizeStep));
         for (qreal missed; size > smallestPointSize && (missed = shortfall(sized(size))) < 1;)
-            size = std::max(smallestPointSize, std::min(size - pointSizeStep, stepBelow(size * missed)));
+            size = std::max(smallestPointSize, std::min(size - pointSizeStep, stepBelow(size * missed + pointSizeStep)));
         if (size == smallestPointSize && shortfall(sized(size)) < 1)
             return std::nullopt;
-        while (size + pointSizeStep < face.pointSizeF() && size + pointSizeStep <= upperBound()
-               && shortfall(sized(size + pointSizeStep)) >= 1)
-            size += pointSizeStep;
         return size;
     }
 
@@ -124,10 +124,8 @@ private:
     }
 
     // The share of this size at which the first caption that clips would
-    // fit, or 1 when none clips. Each caption measured keeps its share as
-    // its room; when all fit they are sorted by it, so that the next step
-    // up fails on the first one. Steps apart can be one pixel size, which
-    // shows the same.
+    // fit, or 1 when none clips (and the search ends). Steps apart can be
+    // one pixel size, which shows the same.
     qreal shortfall(const QFont &font)
     {
         const int pixels = QFontInfo(font).pixelSize();
@@ -136,11 +134,10 @@ private:
         const QFontMetrics metrics(font);
         for (CaptionRoom &caption : captions) {
             const int width = metrics.horizontalAdvance(caption.text);
-            caption.room = qreal(caption.width) / std::max(1, width);
             if (width > caption.width || metrics.height() > caption.height)
-                return byPixelSize[pixels] = std::min(caption.room, qreal(caption.height) / metrics.height());
+                return byPixelSize[pixels] = std::min(qreal(caption.width) / std::max(1, width),
+                                                      qreal(caption.height) / metrics.height());
         }
-        tightestFirst();
         return byPixelSize[pixels] = 1;
     }
 

@@ -36,9 +36,13 @@ TitleBar::TitleBar(QWidget *window)
     closeButton->setObjectName(QStringLiteral("close"));
     closeButton->setAutoRaise(true);
     closeButton->setFocusPolicy(Qt::NoFocus);
-    // The desktop's own close icon where its theme has one.
-    closeButton->setIcon(QIcon::fromTheme(QStringLiteral("window-close"),
-                                          style()->standardIcon(QStyle::SP_TitleBarCloseButton, nullptr, closeButton)));
+    // The desktop's own close icon where its theme has one. Without a
+    // desktop theme Qt's is hicolor, the themes' common fallback, which has
+    // no such icon: looking there would only cost a read of its index.
+    QIcon close = style()->standardIcon(QStyle::SP_TitleBarCloseButton, nullptr, closeButton);
+    if (const QString theme = QIcon::themeName(); !theme.isEmpty() && theme != u"hicolor")
+        close = QIcon::fromTheme(QStringLiteral("window-close"), close);
+    closeButton->setIcon(close);
     closeButton->setAccessibleName(QStringLiteral("Close"));
     connect(closeButton, &QToolButton::clicked, window, &QWidget::close);
 

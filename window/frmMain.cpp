@@ -8,6 +8,7 @@
 #include "Dialogs.h"
 #include "EventPump.h"
 #include "FileOutcome.h"
+#include "FirstFrame.h"
 #include "FontFit.h"
 #include "HolderControls.h"
 #include "SettingsReader.h"
@@ -48,8 +49,13 @@ frmMain::frmMain(QWidget *parent)
     // language (Qt's dialogs take the language's direction).
     setLayoutDirection(Qt::LeftToRight);
     setWindowTitle(QStringLiteral(QVC_APP_NAME " v" QVC_VERSION));
-    // Made when the platform asks for it: Wayland and the offscreen platform never do.
-    setWindowIcon(DeferredIcon::fromSizes(QStringLiteral(":/icons"), QStringLiteral(QVC_DESKTOP_ID ".png")));
+    // Given once the first frame is shown: on X11 Qt decodes and sends every
+    // size the moment the window has it, which would hold the frame back;
+    // window managers take the icon when it comes. Made when the platform
+    // asks for it: Wayland and the offscreen platform never do.
+    afterFirstFrame(this, [this] {
+        setWindowIcon(DeferredIcon::fromSizes(QStringLiteral(":/icons"), QStringLiteral(QVC_DESKTOP_ID ".png")));
+    });
     // A fixed single border: no resizing, no minimise or maximise button.
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint
                    | Qt::MSWindowsFixedSizeDialogHint);

@@ -13,8 +13,10 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <csignal>
 #include <initializer_list>
 
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -31,6 +33,13 @@ inline QString lacking(std::initializer_list<const char *> tools)
     return QString();
 }
 
+// A server started for a test ends with the test, also where the test
+// itself dies (a sanitizer's report ends it at once): it is told then.
+inline void endsWithTest(QProcess &process)
+{
+    process.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
+}
+
 // Starts a compositor (name says which in a failure) with its output and
 // errors merged, and waits at most socketWait seconds for its socket.
 inline void startServer(QProcess &process, const QString &name, const QString &binary, const QStringList &arguments,
@@ -38,6 +47,7 @@ inline void startServer(QProcess &process, const QString &name, const QString &b
 {
     process.setProcessChannelMode(QProcess::MergedChannels);
     process.setProcessEnvironment(environment);
+    endsWithTest(process);
     process.start(binary, arguments);
     QVERIFY2(process.waitForStarted(10000), qPrintable(name + " did not start within 10 s"));
     QVERIFY2(QTest::qWaitFor([&] { return QFileInfo::exists(socket) || process.state() == QProcess::NotRunning; },

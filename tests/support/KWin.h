@@ -4,6 +4,7 @@
 #pragma once
 
 #include "Compositor.h"
+#include "Session.h"
 
 #include <QDBusArgument>
 #include <QDBusConnection>
@@ -33,39 +34,22 @@ class KWin
 public:
     void start(QProcessEnvironment environment)
     {
-        QVERIFY(home.isValid());
-        const QString runtime = home.filePath("runtime");
-        QVERIFY(QDir(home.path()).mkdir("runtime"));
-        QVERIFY(QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+            environment.remove(name);
+        session.start(environment);
+        if (QTest::currentTestFailed())
+            return;
         // Debian gives kwin_wayland a file capability (to raise its own
         // limits), which makes starting it fail where that capability is
         // not to be had (a container); a copy has none and runs the same.
-        const QString binary = home.filePath("kwin_wayland");
+        const QString binary = session.path("kwin_wayland");
         QVERIFY(QFile::copy(QStandardPaths::findExecutable("kwin_wayland"), binary));
-        for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
-            environment.remove(name);
-        environment.insert("HOME", home.path());
-        environment.insert("XDG_CONFIG_HOME", home.filePath(".config"));
-        environment.insert("XDG_CACHE_HOME", home.filePath(".cache"));
-        environment.insert("XDG_DATA_HOME", home.filePath(".local/share"));
-        environment.insert("XDG_RUNTIME_DIR", runtime);
         // Its screenshots are for the test, which has no desktop entry to
         // be allowed them by.
         environment.insert("KWIN_SCREENSHOT_NO_PERMISSION_CHECKS", "1");
 
-        bus.setProcessEnvironment(environment);
-        // Its socket in the runtime folder, gone with it: the session's own
-        // configuration would leave one in /tmp.
-        bus.start(QStandardPaths::findExecutable("dbus-daemon"),
-                  {"--session", "--nofork", "--print-address=1", "--address=unix:path=" + runtime + "/bus"});
-        QVERIFY2(bus.waitForStarted(10000), "dbus-daemon did not start within 10 s");
-        QVERIFY2(QTest::qWaitFor([&] { return (address += QString::fromLatin1(bus.readAllStandardOutput())).endsWith('\n'); }, 10000),
-                 "dbus-daemon named no address within 10 s");
-        address = address.trimmed();
-        environment.insert("DBUS_SESSION_BUS_ADDRESS", address);
-
         startServer(process, "kwin_wayland", binary, {"--virtual", "--socket=qvc-kwin", "--width=1024", "--height=768"},
-                    environment, QDir(runtime).filePath("qvc-kwin"), 20);
+                    environment, QDir(session.runtime()).filePath("qvc-kwin"), 20);
         clients = environment;
         clients.insert("WAYLAND_DISPLAY", "qvc-kwin");
     }
@@ -85,7 +69,7 @@ public:
     Window activeWindow() const
     {
         Window window;
-        QDBusConnection connection = QDBusConnection::connectToBus(address, QStringLiteral("qvc-kwin"));
+        QDBusConnection connection = QDBusConnection::connectToBus(session.address, QStringLiteral("qvc-kwin"));
         QDBusInterface screenshots("org.kde.KWin", "/org/kde/KWin/ScreenShot2", "org.kde.KWin.ScreenShot2", connection);
         screenshots.setTimeout(5000);
         int pipe[2];
@@ -141,7 +125,7 @@ public:
     // logs (QT_LOGGING_RULES=kwin_scripting.debug=true).
     void runScript(const QString &path) const
     {
-        QDBusConnection connection = QDBusConnection::connectToBus(address, QStringLiteral("qvc-kwin"));
+        QDBusConnection connection = QDBusConnection::connectToBus(session.address, QStringLiteral("qvc-kwin"));
         QDBusInterface scripting("org.kde.KWin", "/Scripting", "org.kde.kwin.Scripting", connection);
         scripting.setTimeout(5000);
         scripting.call("unloadScript", QStringLiteral("qvc-test"));
@@ -157,15 +141,12 @@ public:
     ~KWin()
     {
         endServer(process);
-        endServer(bus);
         QDBusConnection::disconnectFromBus(QStringLiteral("qvc-kwin"));
     }
 
     QProcess process;
 
 private:
-    QTemporaryDir home;
-    QProcess bus;
-    QString address;
+    Session session;
     QProcessEnvironment clients;
 };
