@@ -581,8 +581,7 @@ void tst_program::titleBarUnderThePointer()
     // the pointer can enter the output from outside, as a hand moves it.
     QProcess xvfb;
     // Reached by its abstract socket alone: no /tmp/.X11-unix is left behind.
-    xvfb.start(QStandardPaths::findExecutable("Xvfb"),
-               {"-displayfd", "1", "-screen", "0", "800x600x24", "-nolisten", "tcp", "-nolisten", "unix"});
+    xvfb.start(QStandardPaths::findExecutable("Xvfb"), {"-displayfd", "1", "-screen", "0", "800x600x24", "-nolisten", "tcp", "-nolisten", "unix"});
     const auto stopXvfb = qScopeGuard([&] {
         xvfb.terminate();
         xvfb.waitForFinished(10000);
@@ -783,8 +782,7 @@ void tst_program::realWindowOnWeston()
     });
     if (!QStandardPaths::findExecutable("Xvfb").isEmpty()) {
         // Reached by its abstract socket alone: no /tmp/.X11-unix is left behind.
-        xvfb.start(QStandardPaths::findExecutable("Xvfb"),
-                   {"-displayfd", "1", "-screen", "0", "1024x768x24", "-nolisten", "tcp", "-nolisten", "unix"});
+        xvfb.start(QStandardPaths::findExecutable("Xvfb"), {"-displayfd", "1", "-screen", "0", "1024x768x24", "-nolisten", "tcp", "-nolisten", "unix"});
         QString display;
         QVERIFY2(QTest::qWaitFor([&] { return (display += QString::fromLatin1(xvfb.readAllStandardOutput())).endsWith('\n'); },
                                  10000),

@@ -40,8 +40,7 @@ public:
         name = manager;
         endsWithTest(xvfb);
         // Reached by its abstract socket alone: no /tmp/.X11-unix is left behind.
-        xvfb.start(QStandardPaths::findExecutable("Xvfb"),
-                   {"-displayfd", "1", "-screen", "0", "1024x768x24", "-nolisten", "tcp", "-nolisten", "unix"});
+        xvfb.start(QStandardPaths::findExecutable("Xvfb"), {"-displayfd", "1", "-screen", "0", "1024x768x24", "-nolisten", "tcp", "-nolisten", "unix"});
         QString display;
         QVERIFY2(QTest::qWaitFor([&] { return (display += QString::fromLatin1(xvfb.readAllStandardOutput())).endsWith('\n'); },
                                  10000),
