@@ -78,8 +78,9 @@ outside_frames() {
     fi
     local socket=bench-wayland-$((++frames_run))
     echo "First frame, seen from outside: $rounds rounds in turn, programs on CPU ${app_cpu:-any}, servers on CPU ${server_cpu:-${app_cpu:-any}}..."
-    # X11: an Xvfb of its own, on the display it picks.
-    env "${environment[@]}" "${server_pin[@]}" Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$home/display" >/dev/null 2>&1 &
+    # X11: an Xvfb of its own, on the display it picks, reached by its
+    # abstract socket alone (no /tmp/.X11-unix is left behind).
+    env "${environment[@]}" "${server_pin[@]}" Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -nolisten unix 3>"$home/display" >/dev/null 2>&1 &
     xvfb=$!
     for ((i = 0; i < 100; i++)); do
         display=$(grep -x '[0-9][0-9]*' "$home/display" || true)
