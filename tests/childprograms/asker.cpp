@@ -34,6 +34,8 @@
 // or, when what it waits for is not on the screen within 5 s,
 //   asker: gave up: no <which> on the screen within 5 s
 
+#include "ShownWindow.h"
+
 #include <QAbstractButton>
 #include <QAction>
 #include <QDialogButtonBox>
@@ -54,16 +56,6 @@
 #include <functional>
 
 namespace {
-
-template <typename T>
-T *shown()
-{
-    for (QWidget *window : QApplication::topLevelWidgets()) {
-        if (auto *found = qobject_cast<T *>(window); found && found->windowHandle() && found->windowHandle()->isExposed())
-            return found;
-    }
-    return nullptr;
-}
 
 void say(const QString &text)
 {

@@ -16,6 +16,8 @@
 // or, when one of the two is not on the screen within 5 s,
 //   maximizer: gave up: no <which> on the screen within 5 s
 
+#include "ShownWindow.h"
+
 #include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
@@ -29,16 +31,6 @@
 #include <functional>
 
 namespace {
-
-template <typename T>
-T *shown()
-{
-    for (QWidget *window : QApplication::topLevelWidgets()) {
-        if (auto *found = qobject_cast<T *>(window); found && found->windowHandle() && found->windowHandle()->isExposed())
-            return found;
-    }
-    return nullptr;
-}
 
 // What the user sees of the frame: the toolkit's (natively on Wayland, the
 // margins it draws around the window), the window's own title bar (its
